@@ -1,0 +1,9 @@
+#include "app/handlers.h"
+
+namespace command {
+
+quillet::Result<void> run(const cli::CommandArgs&) {
+    return quillet::fail(not_built("command"));
+}
+
+}  // namespace command

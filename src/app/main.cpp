@@ -1,0 +1,14 @@
+// The entry point: crash hook first, then the agent path (no arguments) or one subcommand.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.h"
+#include "app/diagnostics/crash_hook.h"
+
+int main(int argc, char** argv) {
+    diagnostics::install_panic_hook();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return dispatch::run_main(args, std::cout, std::cerr);
+}

@@ -1,0 +1,21 @@
+#include "base/abort.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillet {
+namespace {
+std::atomic<AbortObserver> g_observer{nullptr};
+}
+
+void set_abort_observer(AbortObserver observer) { g_observer.store(observer); }
+
+void abort_with(std::string_view message, const std::source_location& where) {
+    if (auto obs = g_observer.load()) obs(message, where);
+    std::fprintf(stderr, "fatal: %.*s at %s:%u:%u\n", static_cast<int>(message.size()), message.data(),
+                 where.file_name(), static_cast<unsigned>(where.line()), static_cast<unsigned>(where.column()));
+    std::abort();
+}
+
+}  // namespace quillet
