@@ -45,12 +45,11 @@ function(quillet_test name)
     "QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "QUILLET_BUILD_DIR=${PROJECT_BINARY_DIR}"
     ${ARG_ENV})
-  set(props ENVIRONMENT "${env}" TIMEOUT 600)
+  # Test cases are found by scanning the sources, so that properties (an environment list among
+  # them) can be set on each case directly.
+  gtest_add_tests(TARGET ${name} SOURCES ${ARG_SOURCES} TEST_LIST cases)
+  set_tests_properties(${cases} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    set_tests_properties(${cases} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
 endfunction()

@@ -65,12 +65,29 @@ const char* ABOUT_SCORE =
     "Run the recorded manifest's real clips through the local ASR pipeline and score them with the existing "
     "`fixtures/voice/wer.ts` harness — prints the SPEC §7 per-hard-slice-tag table";
 
-// Maps the exact typed words onto enum values; CLI11 lists the words as the possible values.
+// Maps the exact typed words onto enum values: matched case-sensitively, no aliases, and the
+// words are what help lists as the possible values.
 template <class E, class Target>
 CLI::Option* add_enum(CLI::App& app, const std::string& name, Target& target,
-                      const std::vector<std::pair<std::string, E>>& values, const std::string& help) {
-    std::map<std::string, E> table(values.begin(), values.end());
-    auto* opt = app.add_option(name, target, help)->transform(CLI::CheckedTransformer(table, CLI::ignore_space));
+                      const std::vector<std::pair<std::string, E>>& values, const std::string& help,
+                      const std::string& value_name, const std::string& default_word = "") {
+    std::vector<std::string> words;
+    std::string shown = value_name + ":{";
+    for (const auto& [word, _] : values) {
+        if (!words.empty()) shown += ",";
+        shown += word;
+        words.push_back(word);
+    }
+    shown += "}";
+    if (!default_word.empty()) shown += " [default: " + default_word + "]";
+    auto* opt = app.add_option_function<std::string>(
+        name,
+        [&target, values](const std::string& typed) {
+            for (const auto& [word, value] : values)
+                if (word == typed) target = value;
+        },
+        help);
+    opt->check(CLI::IsMember(words))->option_text(shown);
     return opt;
 }
 
@@ -80,7 +97,7 @@ const std::vector<std::pair<std::string, ModelArg>> MODEL_VALUES = {{"tiny.en", 
 // A repeatable option whose every occurrence is split at commas.
 CLI::Option* add_list(CLI::App& app, const std::string& name, std::vector<std::string>& target,
                       const std::string& help) {
-    return app.add_option(name, target, help)->delimiter(',')->allow_extra_args(false)->type_size(1)->expected(1);
+    return app.add_option(name, target, help)->delimiter(',')->allow_extra_args(false);
 }
 
 }  // namespace
@@ -120,15 +137,13 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                           {"prose", AppKindArg::Prose}},
                          "App-kind context. `code`/`ai`/`terminal` force raw output (no capitalization/punctuation "
                          "cleanup, no bias-layer-2 correction -- SPEC.md V1.4: dictated shell/code must survive "
-                         "verbatim). `prose` (default) runs the full normalizer")
-        ->option_text("APP_KIND [default: prose]");
+                         "verbatim). `prose` (default) runs the full normalizer", "APP_KIND", "prose");
     add_enum<ModelArg>(*tr, "--model", t.model, MODEL_VALUES,
                        "Which cached whisper.cpp model to decode with. Downloaded on first use if not already cached "
                        "(see `quillet-voice models`). NOTE: an independent verification run found both tiny.en and "
                        "base.en deterministically drop a large (~25%) span of words on real multi-minute audio on "
                        "this build -- switching models does not avoid it. See `voice_asr_whisper::ModelId`'s doc "
-                       "comment")
-        ->option_text("MODEL [default: base.en]");
+                       "comment", "MODEL", "base.en");
     tr->add_flag("--no-chunking", t.no_chunking,
                  "Turn OFF long-form chunked decoding. `WhisperLocalAsr::finalize()` now auto-chunks (split into "
                  "~10s windows, transcribe each independently, stitch the results back together de-duplicating the "
@@ -157,8 +172,8 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                           "key-up = endpoint, no VAD wait\"). Default\n"
                           "  - toggle: Tap once to start listening, tap again to stop. Manual stop only in this MVP "
                           "-- `voice-audio` ships a real VAD-driven auto-endpoint (`ToggleCapturePipeline`); wiring it "
-                          "in is a follow-up")
-        ->option_text("MODE [default: ptt]");
+                          "in is a follow-up",
+                          "MODE", "ptt");
     add_enum<HoldKeyArg>(*di, "--hold-key", d.hold_key,
                          {{"left-option", HoldKeyArg::LeftOption},
                           {"right-option", HoldKeyArg::RightOption},
@@ -178,8 +193,7 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                          "  - fn: The `fn` / globe key. macOS may claim this for its own dictation\n"
                          "  - right-command\n"
                          "  - left-control\n"
-                         "  - right-control")
-        ->option_text("HOLD_KEY [default: left-option]");
+                         "  - right-control", "HOLD_KEY", "left-option");
     di->add_flag("--no-hud", d.no_hud, "Suppress the floating waveform panel and run headless");
     di->add_flag("--no-sound", d.no_sound, "Suppress the press/release tones");
     auto* paste = di->add_flag("--paste", d.paste,
@@ -190,7 +204,7 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                               "accepted so `--clipboard-only` and `--paste` read as the mutually exclusive pair the "
                               "spec describes");
     paste->excludes(clip);
-    add_enum<ModelArg>(*di, "--model", d.model, MODEL_VALUES, "")->option_text("MODEL [default: base.en]");
+    add_enum<ModelArg>(*di, "--model", d.model, MODEL_VALUES, "", "MODEL", "base.en");
 
     // command
     CommandArgs c;
@@ -215,16 +229,14 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
     ModelsArgs m;
     auto* mo = app.add_subcommand("models", ABOUT_MODELS);
     add_enum<ModelArg>(*mo, "--download", m.download, MODEL_VALUES,
-                       "Download (or confirm already cached) a specific model")
-        ->option_text("DOWNLOAD");
+                       "Download (or confirm already cached) a specific model", "DOWNLOAD");
     mo->add_flag("--path", m.path, "Print only the cache directory path (useful for scripting)");
     auto* imp = mo->add_option("--import", m.import_file,
                                "Copy a model file you already have into the cache, after the same size and SHA-256 "
                                "checks a download gets (for machines without internet access)")
                     ->option_text("FILE");
     add_enum<ModelArg>(*mo, "--model", m.import_model, MODEL_VALUES,
-                       "Which model the file given to --import is (default: recognised by its size)")
-        ->option_text("MODEL")
+                       "Which model the file given to --import is (default: recognised by its size)", "MODEL")
         ->needs(imp);
 
     // device-tier
@@ -251,8 +263,7 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                             {{"dictation", PromptKindArg::Dictation},
                              {"command", PromptKindArg::Command},
                              {"adversarial", PromptKindArg::Adversarial}},
-                            "Only record prompts of this kind")
-        ->option_text("KIND");
+                            "Only record prompts of this kind", "KIND");
     rec->add_option("--tag", r.tag, "Only record prompts carrying this hard-slice tag (e.g. `whispered`)")
         ->option_text("TAG");
     rec->add_option("--only", r.only, "Only record this one prompt id (overrides `--kind`/`--tag`)")
@@ -271,8 +282,7 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                    "scoring itself is never reimplemented inside this program; see `bench::score::run`'s doc "
                    "comment for how it is called")
         ->option_text("WER_HARNESS [default: fixtures/voice/wer.ts]");
-    add_enum<ModelArg>(*sc, "--model", s.model, MODEL_VALUES, "Which cached whisper.cpp model to score with")
-        ->option_text("MODEL [default: base.en]");
+    add_enum<ModelArg>(*sc, "--model", s.model, MODEL_VALUES, "Which cached whisper.cpp model to score with", "MODEL", "base.en");
     sc->add_flag("--use-dictionary", s.use_dictionary,
                  "Also load the local user dictionary (see `dictionary`'s module doc) as extra bias terms. Off by "
                  "default — a bench score should be reproducible independent of whichever machine ran it, and the "
