@@ -44,8 +44,4 @@ std::filesystem::path crash_dir();
 
 void install_panic_hook();
 
-// The report text, without scrubbing of its own beyond what the caller passes in.
-std::string format_crash_report(uint64_t unix_time, const CrashContext& ctx, std::string_view subsystem,
-                                std::string_view location, std::string_view message, std::string_view backtrace);
-
 }  // namespace diagnostics
