@@ -6,6 +6,32 @@ if(NOT EXISTS "${QUILLET_WHISPER_DIR}/.quillet-verified")
   message(FATAL_ERROR "whisper.cpp source missing at ${QUILLET_WHISPER_DIR}: run scripts/setup first")
 endif()
 
+# Sanitizer and fuzzing builds link the static libraries an ordinary build already made instead of
+# compiling whisper.cpp again (it is never instrumented anyway).
+set(QUILLET_WHISPER_PREBUILT_DIR "" CACHE PATH "Build folder whose whisper.cpp static libraries to reuse")
+if(QUILLET_WHISPER_PREBUILT_DIR)
+  set(_pre "${QUILLET_WHISPER_PREBUILT_DIR}/whisper.cpp")
+  foreach(lib ggml-base ggml-cpu ggml)
+    if(NOT EXISTS "${_pre}/ggml/src/lib${lib}.a")
+      message(FATAL_ERROR "${_pre}/ggml/src/lib${lib}.a missing: build the ordinary configuration first")
+    endif()
+  endforeach()
+  add_library(ggml-base STATIC IMPORTED GLOBAL)
+  set_target_properties(ggml-base PROPERTIES IMPORTED_LOCATION "${_pre}/ggml/src/libggml-base.a"
+    INTERFACE_LINK_LIBRARIES "m;Threads::Threads")
+  add_library(ggml-cpu STATIC IMPORTED GLOBAL)
+  set_target_properties(ggml-cpu PROPERTIES IMPORTED_LOCATION "${_pre}/ggml/src/libggml-cpu.a"
+    INTERFACE_LINK_LIBRARIES "ggml-base")
+  add_library(ggml STATIC IMPORTED GLOBAL)
+  set_target_properties(ggml PROPERTIES IMPORTED_LOCATION "${_pre}/ggml/src/libggml.a"
+    INTERFACE_LINK_LIBRARIES "ggml-cpu;ggml-base;dl")
+  add_library(whisper STATIC IMPORTED GLOBAL)
+  set_target_properties(whisper PROPERTIES IMPORTED_LOCATION "${_pre}/src/libwhisper.a"
+    INTERFACE_LINK_LIBRARIES "ggml"
+    INTERFACE_INCLUDE_DIRECTORIES "${QUILLET_WHISPER_DIR}/include;${QUILLET_WHISPER_DIR}/ggml/include")
+  return()
+endif()
+
 set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
 set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
