@@ -11,10 +11,10 @@ std::atomic<AbortObserver> g_observer{nullptr};
 
 void set_abort_observer(AbortObserver observer) { g_observer.store(observer); }
 
-void abort_with(std::string_view message, const std::source_location& where) {
+void abort_with(std::string_view message, const SourceLocation& where) {
     if (auto obs = g_observer.load()) obs(message, where);
     std::fprintf(stderr, "fatal: %.*s at %s:%u:%u\n", static_cast<int>(message.size()), message.data(),
-                 where.file_name(), static_cast<unsigned>(where.line()), static_cast<unsigned>(where.column()));
+                 where.file, where.line, where.column);
     std::abort();
 }
 

@@ -102,13 +102,13 @@ void write_report(std::string_view message, std::string_view location) {
 
 void on_fatal_signal(const char* message) { write_report(message, "<unknown location>"); }
 
-void on_abort_with(std::string_view message, const std::source_location& where) {
+void on_abort_with(std::string_view message, const quillet::SourceLocation& where) {
     static char loc[1024];
     char line[24], column[24];
     std::size_t n = 0;
-    for (std::string_view piece : {std::string_view(where.file_name()), std::string_view(":"),
-                                   format_u64(where.line(), line), std::string_view(":"),
-                                   format_u64(where.column(), column)}) {
+    for (std::string_view piece : {std::string_view(where.file), std::string_view(":"),
+                                   format_u64(where.line, line), std::string_view(":"),
+                                   format_u64(where.column, column)}) {
         std::size_t k = std::min(piece.size(), sizeof loc - n);
         std::memcpy(loc + n, piece.data(), k);
         n += k;
