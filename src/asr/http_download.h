@@ -1,0 +1,36 @@
+// A blocking HTTPS GET that streams the response body to the caller, used for model downloads.
+// Only https is spoken, on the first request and on every redirect; a status of 400 or more is a
+// failure. The CA bundle can be replaced through CURL_CA_BUNDLE or SSL_CERT_FILE, which users
+// behind TLS-inspecting proxies need (and tests use to trust a local server).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/expected.h"
+
+namespace voice_asr_whisper {
+
+struct HttpGetRequest {
+    std::string url;
+    std::string user_agent;
+    std::chrono::milliseconds time_limit{600000};  // the whole request, body included
+};
+
+struct HttpBodyHandler {
+    // Called once, before the first chunk (or after the request when the body is empty), with
+    // the final response's Content-Length, or 0 when it is absent or not a number. Return false
+    // to abort the request.
+    std::function<bool(std::uint64_t content_length)> on_start;
+    // Called for every piece of the body, in order. Return false to abort the request.
+    std::function<bool(const char* data, std::size_t size)> on_chunk;
+};
+
+// The error is the client's message ("The requested URL returned error: 404", ...). When a
+// handler aborted the request the message says so, and the handler knows its own reason.
+quillet::Expected<void, std::string> http_get(const HttpGetRequest& request, const HttpBodyHandler& body);
+
+}  // namespace voice_asr_whisper

@@ -1,0 +1,80 @@
+// The model cache: one directory holding the verified model files. A model is fetched over
+// HTTPS into "<file>.partial" beside its final name, checked for size and SHA-256, and only
+// then renamed into place, so a file under the model's own name is always a complete,
+// verified download (or a copy that passed the same checks on import).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+
+#include "asr/model_error.h"
+#include "asr/model_id.h"
+#include "asr/model_source.h"
+#include "base/expected.h"
+
+namespace voice_asr_whisper {
+
+inline constexpr const char* MODEL_DIR_VARIABLE = "QUILLET_WHISPER_MODEL_DIR";
+inline constexpr const char* DOWNLOAD_USER_AGENT = "quillet-voice-asr-whisper/0.1";
+
+// Called after every chunk written with (bytes written so far, Content-Length or 0).
+using DownloadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+struct ImportedModel {
+    ModelId id;
+    std::filesystem::path path;
+};
+
+class ModelManager {
+public:
+    // What the manager downloads and from where. The defaults are the program's own; tests
+    // replace them to download small files from a local server.
+    struct Settings {
+        std::array<CatalogueEntry, 2> catalogue = {ModelId(ModelId::TinyEn).entry(), ModelId(ModelId::BaseEn).entry()};
+        ModelSources sources = built_in_sources();
+        std::chrono::milliseconds time_limit{std::chrono::seconds(600)};
+        std::ostream* warnings = &std::cerr;
+    };
+
+    // QUILLET_WHISPER_MODEL_DIR (unchanged) when set and not empty, otherwise
+    // $XDG_DATA_HOME/quillet/models. Does not create the directory.
+    static quillet::Expected<ModelManager, ModelError> create();
+
+    explicit ModelManager(std::filesystem::path dir) : ModelManager(std::move(dir), Settings{}) {}
+    ModelManager(std::filesystem::path dir, Settings settings);
+
+    const std::filesystem::path& dir() const { return dir_; }
+    const CatalogueEntry& entry(ModelId id) const { return settings_.catalogue[static_cast<std::size_t>(id.value())]; }
+
+    // dir / file name; no disk access.
+    std::filesystem::path model_path(ModelId id) const;
+    // The file exists and its size is plausible. The digest was checked when it arrived.
+    bool is_cached(ModelId id) const;
+    // What ModelId::url() says, for this manager's catalogue and sources.
+    std::string url(ModelId id) const;
+
+    // The model's path, downloading and verifying it first when it is not cached. Blocks for
+    // the whole download (up to the time limit per source).
+    quillet::Expected<std::filesystem::path, ModelError> ensure_downloaded(
+        ModelId id, const DownloadProgress& progress = {}) const;
+
+    // Copies a model file the user already has into the cache through the same size and
+    // SHA-256 checks a download gets. Without `id` the model is recognised by the file's size.
+    // A file that is not the published model is refused and nothing is left in the cache.
+    quillet::Expected<ImportedModel, ModelError> import_file(const std::filesystem::path& source,
+                                                             std::optional<ModelId> id = std::nullopt) const;
+
+private:
+    quillet::Expected<std::filesystem::path, ModelError> download_from(ModelId id, const std::string& url,
+                                                                       const DownloadProgress& progress) const;
+
+    std::filesystem::path dir_;
+    Settings settings_;
+};
+
+}  // namespace voice_asr_whisper

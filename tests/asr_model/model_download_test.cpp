@@ -1,0 +1,324 @@
+// Downloads against a real HTTPS server on 127.0.0.1, with small files standing in for the
+// models through the manager's catalogue settings.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "asr/model_digest.h"
+#include "asr/model_manager.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+
+namespace voice_asr_whisper {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::HttpsRoute;
+using testing_support::HttpsServer;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+std::string pattern(std::size_t n, char seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + static_cast<char>(i % 251));
+    return s;
+}
+
+std::string digest_of(const std::string& contents, const fs::path& scratch) {
+    testing_support::write_file(scratch, contents);
+    auto d = sha256_file_hex(scratch);
+    fs::remove(scratch);
+    return d ? *d : "";
+}
+
+// A port nothing listens on: bound once by us, then released.
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    if (!fs::exists(dir)) return names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+class ModelDownload : public testing::Test {
+protected:
+    ModelDownload()
+        : server_(tmp_.path()),
+          cert_(server_.cert_file().string()),
+          curl_ca_("CURL_CA_BUNDLE", cert_),
+          ssl_ca_("SSL_CERT_FILE", cert_),
+          base_url_var_("QUILLET_MODEL_BASE_URL", nullptr) {
+        server_.add_file("small.bin", body_);
+        server_.add_file("other.bin", pattern(1000, 'k'));
+        server_.add_file("twenty.bin", pattern(20, 'a'));
+        server_.add_file("empty.bin", "");
+        for (const char* source : {"/mirror", "/repo", "/own"})
+            server_.set_route(std::string(source) + "/small.bin", {.file = "small.bin"});
+    }
+
+    std::string url(const std::string& path) const { return server_.base_url() + path; }
+
+    ModelManager manager(bool with_mirror, std::string digest = "") {
+        ModelManager::Settings s;
+        s.catalogue[0] = {"small.bin", 900, 1100, digest.empty() ? digest_of(body_, tmp_ / "scratch") : digest};
+        s.catalogue[1] = {"unused.bin", 5000, 6000, std::string(64, '0')};
+        s.sources = {with_mirror ? url("/mirror") : "", url("/repo")};
+        s.warnings = &warnings_;
+        return ModelManager(cache_, s);
+    }
+
+    void expect_nothing_left() const {
+        EXPECT_EQ(files_in(cache_), std::vector<std::string>{}) << "no .partial and no model may be left";
+    }
+
+    TempDir tmp_;
+    HttpsServer server_;
+    std::string cert_;
+    ScopedEnv curl_ca_, ssl_ca_, base_url_var_;
+    const std::string body_ = pattern(1000, 'A');
+    const fs::path cache_ = tmp_ / "cache" / "nested";  // does not exist until the first download
+    std::ostringstream warnings_;
+};
+
+TEST_F(ModelDownload, SuccessCreatesTheCacheAndReportsProgress) {
+    ASSERT_FALSE(fs::exists(cache_));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    auto got = manager(false).ensure_downloaded(ModelId::TinyEn,
+                                                [&](std::uint64_t done, std::uint64_t total) {
+                                                    calls.emplace_back(done, total);
+                                                });
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(*got, cache_ / "small.bin");
+    EXPECT_EQ(testing_support::read_file(*got), body_);
+    EXPECT_EQ(files_in(cache_), std::vector<std::string>{"small.bin"});
+    EXPECT_EQ(warnings_.str(), "");
+
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(std::uint64_t{1000}, std::uint64_t{1000}));
+    for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_GT(calls[i].first, calls[i - 1].first);
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/repo/small.bin");
+    EXPECT_EQ(requests[0].user_agent, "quillet-voice-asr-whisper/0.1");
+
+    // Now cached: no second request.
+    ASSERT_TRUE(manager(false).ensure_downloaded(ModelId::TinyEn));
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(ModelDownload, WithoutContentLengthProgressTotalIsZero) {
+    server_.set_route("/repo/small.bin", {.file = "small.bin", .no_length = true});
+    std::uint64_t last_done = 0, last_total = 99;
+    auto got = manager(false).ensure_downloaded(ModelId::TinyEn, [&](std::uint64_t d, std::uint64_t t) {
+        last_done = d;
+        last_total = t;
+    });
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(last_done, 1000u);
+    EXPECT_EQ(last_total, 0u);
+}
+
+TEST_F(ModelDownload, HttpsRedirectIsFollowed) {
+    server_.set_route("/repo/small.bin", {.redirect = url("/elsewhere/copy.bin")});
+    server_.set_route("/elsewhere/copy.bin", {.file = "small.bin"});
+    auto got = manager(false).ensure_downloaded(ModelId::TinyEn);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(server_.request_paths(), (std::vector<std::string>{"/repo/small.bin", "/elsewhere/copy.bin"}));
+}
+
+TEST_F(ModelDownload, UpperCaseExpectedDigestMatches) {
+    std::string upper = digest_of(body_, tmp_ / "scratch");
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto got = manager(false, upper).ensure_downloaded(ModelId::TinyEn);
+    ASSERT_TRUE(got) << got.error().display();
+}
+
+TEST_F(ModelDownload, LeftoverPartialIsOverwritten) {
+    fs::create_directories(cache_);
+    testing_support::write_file(cache_ / "small.bin.partial", pattern(5000, 'z'));
+    auto got = manager(false).ensure_downloaded(ModelId::TinyEn);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(testing_support::read_file(*got), body_);
+    EXPECT_EQ(files_in(cache_), std::vector<std::string>{"small.bin"});
+}
+
+TEST_F(ModelDownload, FailuresLeaveNothingBehind) {
+    const std::string digest = digest_of(body_, tmp_ / "scratch");
+    const std::string other_digest = digest_of(pattern(1000, 'k'), tmp_ / "scratch");
+    struct Case {
+        const char* name;
+        HttpsRoute route;
+        std::optional<ModelError> want;         // exact error, when the text is ours
+        const char* want_kind;
+        const char* want_text_part;             // part of the HTTP client's message
+        std::chrono::milliseconds time_limit{std::chrono::seconds(600)};
+    };
+    const Case cases[] = {
+        {"404", {.status = 404}, ModelError{ModelError::Http{"The requested URL returned error: 404"}}, "Http", ""},
+        {"500", {.status = 500}, ModelError{ModelError::Http{"The requested URL returned error: 500"}}, "Http", ""},
+        {"20-byte body", {.file = "twenty.bin"}, ModelError{ModelError::SizeMismatch{{900, 1100}, 20}}, "SizeMismatch",
+         ""},
+        {"empty body", {.file = "empty.bin"}, ModelError{ModelError::SizeMismatch{{900, 1100}, 0}}, "SizeMismatch", ""},
+        {"wrong digest", {.file = "other.bin"}, ModelError{ModelError::ShaMismatch{digest, other_digest}},
+         "ShaMismatch", ""},
+        {"truncated body", {.file = "small.bin", .truncate = 20}, std::nullopt, "Http", "transfer closed"},
+        {"redirect to http", {.redirect = "http://127.0.0.1:" + std::to_string(server_.port()) + "/small.bin"},
+         std::nullopt, "Http", "Protocol \"http\" not supported"},
+        {"slow server past the time limit", {.file = "small.bin", .delay_seconds = 10}, std::nullopt, "Http",
+         "timed out", std::chrono::milliseconds(300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.set_route("/repo/small.bin", c.route);
+        ModelManager::Settings s;
+        s.catalogue[0] = {"small.bin", 900, 1100, digest};
+        s.sources = {"", url("/repo")};
+        s.warnings = &warnings_;
+        s.time_limit = c.time_limit;
+        auto got = ModelManager(cache_, s).ensure_downloaded(ModelId::TinyEn);
+        ASSERT_FALSE(got);
+        EXPECT_STREQ(got.error().debug_name(), c.want_kind) << got.error().display();
+        if (c.want) {
+            EXPECT_EQ(got.error(), *c.want) << got.error().display();
+        } else {
+            EXPECT_NE(got.error().display().find(c.want_text_part), std::string::npos) << got.error().display();
+        }
+        expect_nothing_left();
+        EXPECT_EQ(warnings_.str(), "") << "a single source has nothing to fall back to";
+    }
+}
+
+TEST_F(ModelDownload, ConnectionAndTlsFailures) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string ca_bundle;
+        const char* want_text_part;
+    };
+    const Case cases[] = {
+        {"connection refused", "https://127.0.0.1:" + std::to_string(closed_port()), cert_, "Couldn't connect"},
+        // The system's bundle, which does not hold our throwaway certificate.
+        {"untrusted certificate", url("/repo"), "/etc/ssl/certs/ca-certificates.crt", "SSL certificate problem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv a("CURL_CA_BUNDLE", c.ca_bundle), b("SSL_CERT_FILE", c.ca_bundle);
+        ModelManager::Settings s;
+        s.catalogue[0] = {"small.bin", 900, 1100, std::string(64, '0')};
+        s.sources = {"", c.source};
+        s.warnings = &warnings_;
+        auto got = ModelManager(cache_, s).ensure_downloaded(ModelId::TinyEn);
+        ASSERT_FALSE(got);
+        EXPECT_STREQ(got.error().debug_name(), "Http") << got.error().display();
+        EXPECT_NE(got.error().display().find(c.want_text_part), std::string::npos) << got.error().display();
+        expect_nothing_left();
+    }
+}
+
+TEST_F(ModelDownload, MirrorFailureFallsBackWithAWarning) {
+    struct Case {
+        const char* name;
+        HttpsRoute mirror;
+        std::string want_error;
+    };
+    const Case cases[] = {
+        {"mirror 404", {.status = 404}, "model download failed: The requested URL returned error: 404"},
+        {"mirror sends 20 bytes", {.file = "twenty.bin"},
+         "downloaded model size 20 bytes is outside the expected range (900, 1100); download was likely truncated "
+         "or corrupted"},
+        {"mirror sends a different file", {.file = "other.bin"},
+         ModelError{ModelError::ShaMismatch{digest_of(body_, tmp_ / "scratch"),
+                                            digest_of(pattern(1000, 'k'), tmp_ / "scratch")}}
+             .display()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cache_);
+        warnings_.str("");
+        const auto before = server_.requests().size();
+        server_.set_route("/mirror/small.bin", c.mirror);
+        auto got = manager(true).ensure_downloaded(ModelId::TinyEn);
+        ASSERT_TRUE(got) << got.error().display();
+        EXPECT_EQ(testing_support::read_file(*got), body_);
+        EXPECT_EQ(warnings_.str(), "warning: model download from " + url("/mirror/small.bin") + " failed (" +
+                                       c.want_error + ") -- retrying against the next source.\n");
+        const auto paths = server_.request_paths();
+        EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<long>(before), paths.end()),
+                  (std::vector<std::string>{"/mirror/small.bin", "/repo/small.bin"}));
+        EXPECT_EQ(files_in(cache_), std::vector<std::string>{"small.bin"});
+    }
+}
+
+TEST_F(ModelDownload, WhenEverySourceFailsTheLastErrorIsReturned) {
+    server_.set_route("/mirror/small.bin", {.status = 404});
+    server_.set_route("/repo/small.bin", {.file = "twenty.bin"});
+    auto got = manager(true).ensure_downloaded(ModelId::TinyEn);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), (ModelError{ModelError::SizeMismatch{{900, 1100}, 20}}));
+    EXPECT_EQ(warnings_.str(), "warning: model download from " + url("/mirror/small.bin") +
+                                   " failed (model download failed: The requested URL returned error: 404) -- "
+                                   "retrying against the next source.\n");
+    expect_nothing_left();
+}
+
+TEST_F(ModelDownload, BaseUrlVariable) {
+    const std::string rejected =
+        "warning: QUILLET_MODEL_BASE_URL is not https:// -- ignoring it and using the default source. Model downloads "
+        "are https-only.\n";
+    struct Case {
+        const char* name;
+        std::string value;
+        std::vector<std::string> want_paths;
+        std::string want_warnings;
+        bool want_ok;
+    };
+    const Case cases[] = {
+        {"http value: warning, then the default sources", "http://127.0.0.1:1/own", {"/mirror/small.bin",
+         "/repo/small.bin"}, rejected + "warning: model download from " + url("/mirror/small.bin") +
+         " failed (model download failed: The requested URL returned error: 404) -- retrying against the next "
+         "source.\n", true},
+        {"empty value: silently the default", "", {"/mirror/small.bin", "/repo/small.bin"},
+         "warning: model download from " + url("/mirror/small.bin") +
+         " failed (model download failed: The requested URL returned error: 404) -- retrying against the next "
+         "source.\n", true},
+        {"https value with trailing slashes: one slash", url("/own///"), {"/own/small.bin"}, "", true},
+        {"failure from a chosen base is final", url("/missing/"), {"/missing/small.bin"}, "", false},
+        {"the mirror named explicitly keeps the fallback", url("/mirror"), {"/mirror/small.bin",
+         "/repo/small.bin"}, "warning: model download from " + url("/mirror/small.bin") +
+         " failed (model download failed: The requested URL returned error: 404) -- retrying against the next "
+         "source.\n", true},
+    };
+    server_.set_route("/mirror/small.bin", {.status = 404});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cache_);
+        warnings_.str("");
+        const auto before = server_.requests().size();
+        ScopedEnv var("QUILLET_MODEL_BASE_URL", c.value);
+        auto got = manager(true).ensure_downloaded(ModelId::TinyEn);
+        EXPECT_EQ(static_cast<bool>(got), c.want_ok);
+        const auto paths = server_.request_paths();
+        EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<long>(before), paths.end()), c.want_paths);
+        EXPECT_EQ(warnings_.str(), c.want_warnings);
+    }
+}
+
+}  // namespace
+}  // namespace voice_asr_whisper
