@@ -1,0 +1,232 @@
+#include "app/dictionary/dictionary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <system_error>
+
+#include "app/dictionary/starter_text.h"
+#include "base/paths.h"
+#include "base/utf8.h"
+#include "core/full_case.h"
+
+namespace dictionary {
+namespace {
+
+namespace fs = std::filesystem;
+using quillet::Unexpected;
+
+std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Case-insensitive identity of a term or spoken form: full Unicode lower-casing, so "Straße" and
+// "STRASSE" stay different but "KUBERNETES" and "kubernetes" are one entry.
+std::string key_of(std::string_view s) {
+    std::u32string lower;
+    for (char32_t cp : quillet::utf8::decode(s)) lower += voice_core::full_lower(cp);
+    std::string out;
+    for (char32_t cp : lower) out += quillet::utf8::encode(cp);
+    return out;
+}
+
+// The line as a double-quoted literal with backslashes, quotes and control characters escaped,
+// so a warning shows exactly what was typed, invisible characters included.
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char32_t cp : quillet::utf8::decode(s)) {
+        switch (cp) {
+            case U'"': out += "\\\""; continue;
+            case U'\\': out += "\\\\"; continue;
+            case U'\n': out += "\\n"; continue;
+            case U'\r': out += "\\r"; continue;
+            case U'\t': out += "\\t"; continue;
+            case U'\0': out += "\\0"; continue;
+            default: break;
+        }
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out += quillet::utf8::encode(cp);
+        }
+    }
+    return out + "\"";
+}
+
+std::vector<std::string> split_whitespace(std::string_view s) {
+    std::vector<std::string> words;
+    std::string current;
+    for (char32_t cp : quillet::utf8::decode(s)) {
+        if (quillet::utf8::is_whitespace(cp)) {
+            if (!current.empty()) words.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += quillet::utf8::encode(cp);
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+struct FirstMapping {
+    std::string written;
+    std::size_t line;
+};
+
+class Parser {
+public:
+    void line(std::string_view raw, std::size_t number) {
+        const std::string_view trimmed = quillet::utf8::trim(raw);
+        if (trimmed.empty() || trimmed.front() == '#') return;
+        if (const auto arrow = trimmed.find("=>"); arrow != std::string_view::npos) {
+            rule(trimmed, arrow, number);
+        } else {
+            term(trimmed, number);
+        }
+    }
+
+    Dictionary take() { return std::move(dict_); }
+
+private:
+    void term(std::string_view text, std::size_t number) {
+        if (!seen_terms_.emplace(key_of(text), true).second) {
+            dict_.duplicates.push_back({std::string(text), number});
+            return;
+        }
+        dict_.terms.push_back({std::string(text), 1.0f});
+    }
+
+    void rule(std::string_view text, std::size_t arrow, std::size_t number) {
+        const std::string spoken(quillet::utf8::trim(text.substr(0, arrow)));
+        const std::string written(quillet::utf8::trim(text.substr(arrow + 2)));
+        auto warn = [&](std::string message) { dict_.warnings.push_back({std::move(message), number}); };
+        if (spoken.empty()) return warn("empty spoken form before '=>'");
+        if (written.empty()) return warn("empty written form after '=>'");
+        if (written.find("=>") != std::string::npos) {
+            return warn("written form contains a second '=>' -- only one mapping per line is supported (got " +
+                        quoted(text) + ")");
+        }
+        const auto [it, fresh] = seen_spoken_.try_emplace(key_of(spoken), FirstMapping{written, number});
+        if (!fresh) {
+            if (it->second.written != written) {
+                return warn("'" + spoken + "' was already mapped to '" + it->second.written + "' on line " +
+                            std::to_string(it->second.line) + "; ignoring the conflicting mapping to '" + written +
+                            "' here (ambiguous -- keeping the first)");
+            }
+            dict_.duplicates.push_back({spoken + " => " + written, number});
+            return;
+        }
+        dict_.rules.emplace_back(split_whitespace(spoken), written);
+    }
+
+    Dictionary dict_;
+    std::map<std::string, bool> seen_terms_;
+    std::map<std::string, FirstMapping> seen_spoken_;
+};
+
+quillet::Expected<void, DictionaryError> write_starter(const fs::path& path) {
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);  // mode 0777 before the umask
+        if (ec) return Unexpected(DictionaryError::io(ec.message()));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return Unexpected(DictionaryError::io(os_message(errno)));
+    std::string_view rest = STARTER_TEXT;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return Unexpected(DictionaryError::io(os_message(err)));
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0) return Unexpected(DictionaryError::io(os_message(errno)));
+    return {};
+}
+
+// The whole file; nullopt when it does not exist (it may vanish between seeding and reading).
+quillet::Expected<std::optional<std::string>, DictionaryError> read_all(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return Unexpected(DictionaryError::io(os_message(errno)));
+    }
+    std::string text;
+    char buf[8192];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return Unexpected(DictionaryError::io(os_message(err)));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
+std::string DuplicateEntry::display() const { return "line " + std::to_string(line) + ": " + text; }
+
+std::string DictionaryError::display() const {
+    switch (kind) {
+        case Kind::NoDataDir:
+            return std::string("could not resolve a platform data directory for the user dictionary; set ") + PATH_ENV +
+                   " or pass an explicit path";
+        case Kind::Io: return "dictionary I/O error: " + io_message;
+    }
+    return io_message;
+}
+
+std::optional<fs::path> default_path() {
+    if (auto p = quillet::paths::env_override(PATH_ENV)) return p;
+    const auto xdg = quillet::paths::env_override("XDG_CONFIG_HOME");
+    if (!quillet::paths::home_dir() && !(xdg && xdg->is_absolute())) return std::nullopt;
+    return quillet::paths::config_dir() / "dictionary.txt";
+}
+
+Dictionary parse(std::string_view text) {
+    Parser parser;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        parser.line(line, ++number);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    }
+    return parser.take();
+}
+
+quillet::Expected<Dictionary, DictionaryError> load_or_seed(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (auto seeded = write_starter(path); !seeded) return Unexpected(std::move(seeded).error());
+    }
+    auto text = read_all(path);
+    if (!text) return Unexpected(std::move(text).error());
+    if (!text->has_value()) return Dictionary{};
+    if (!quillet::utf8::is_valid(**text)) return Unexpected(DictionaryError::io("stream did not contain valid UTF-8"));
+    Dictionary dict = parse(**text);
+    dict.file_read = true;
+    return dict;
+}
+
+quillet::Expected<Dictionary, DictionaryError> load_or_seed_default() {
+    const auto path = default_path();
+    if (!path) return Unexpected(DictionaryError::no_data_dir());
+    return load_or_seed(*path);
+}
+
+}  // namespace dictionary
