@@ -2,13 +2,14 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
+
+#include "base/error.h"
 
 namespace platform {
 
 bool is_main_thread();
 
-// The running executable's absolute path.
-std::optional<std::filesystem::path> current_exe();
+// The running executable's absolute path, with the operating system's reason when it cannot be read.
+quillet::Result<std::filesystem::path> current_exe();
 
 }  // namespace platform

@@ -86,7 +86,8 @@ TEST(CliBinary, SubcommandHelpShowsExactTexts) {
           "layer 2\")"}},
         {{"diagnostics", "--help"},
          {"Turn off the diagnostics-upload opt-in (the default state)",
-          "Write the bundle to this path instead of the default `~/Library/Logs/quillet-voice-diagnostics-<time>.txt`"}},
+          "Write the bundle to this path instead of the default "
+          "`~/.local/state/quillet/quillet-voice-diagnostics-<time>.txt`"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

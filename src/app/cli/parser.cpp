@@ -41,8 +41,7 @@ const char* ABOUT_BENCH =
     "pipeline and the existing `fixtures/voice/wer.ts` harness";
 const char* ABOUT_SETTINGS =
     "Open the Settings window (hold key, mode, paste vs. clipboard, HUD, sound, model) — the same window the "
-    "menu-bar agent's \"Settings…\" menu item opens. Persists to `~/Library/Application Support/quillet/"
-    "settings.txt`";
+    "menu-bar agent's \"Settings…\" menu item opens. Persists to `~/.config/quillet/settings.txt`";
 const char* ABOUT_ONBOARDING =
     "Run the first-run onboarding wizard (Microphone, Accessibility, model download) manually — the same wizard "
     "the menu-bar agent shows automatically until it's `Ready`";
@@ -299,7 +298,7 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
     auto* dia = app.add_subcommand("diagnostics", ABOUT_DIAGNOSTICS);
     dia->add_option("--output", dg.output,
                     "Write the bundle to this path instead of the default "
-                    "`~/Library/Logs/quillet-voice-diagnostics-<time>.txt`")
+                    "`~/.local/state/quillet/quillet-voice-diagnostics-<time>.txt`")
         ->option_text("OUTPUT");
     dia->add_flag("--enable-upload", dg.enable_upload,
                   "Turn on the diagnostics-upload opt-in. Still does not send anything by itself -- see this "

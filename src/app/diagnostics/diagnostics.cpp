@@ -1,9 +1,76 @@
+// The `diagnostics` command: records the upload opt-in when asked, then writes a local bundle
+// and tells the user to read it before sharing it. Nothing is ever sent anywhere.
+#include <chrono>
+#include <cstdio>
+
+#include "app/diagnostics/bundle.h"
+#include "app/diagnostics/crash_hook.h"
+#include "app/diagnostics/upload_setting.h"
 #include "app/handlers.h"
+#include "app/settings/key_value_file.h"
+#include "app/settings/settings.h"
+#include "platform/permissions.h"
 
 namespace diagnostics {
+namespace {
 
-quillet::Result<void> run(const cli::DiagnosticsArgs&) {
-    return quillet::fail(not_built("diagnostics"));
+void print(const std::string& text) { std::fputs(text.c_str(), stdout); }
+
+uint64_t unix_seconds_now() {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    return secs > 0 ? static_cast<uint64_t>(secs) : 0;
+}
+
+BundleFacts gather(uint64_t now) {
+    const CrashContext& ctx = context();
+    BundleFacts f;
+    f.unix_time = now;
+    f.version = ctx.version;
+    f.git_sha = ctx.git_sha;
+    f.device_tier = ctx.device_tier;
+    f.microphone = platform::mic_permission_name(platform::microphone_permission_status());
+    f.accessibility_trusted = platform::check_desktop_access().trusted;
+    if (auto loaded = settings::load()) {
+        f.settings = settings::debug_string(loaded->settings);
+    } else {
+        f.settings = "<could not load settings: " + loaded.error().display() + ">";
+    }
+    f.upload_enabled = is_upload_enabled();
+    f.crash_reports = recent_crash_reports(crash_dir());
+    auto log = settings::kv::read_text_file(log_path());
+    if (log && *log) f.log_text = std::move(**log);
+    return f;
+}
+
+}  // namespace
+
+quillet::Result<void> run(const cli::DiagnosticsArgs& args) {
+    if (args.enable_upload) {
+        if (args.disable_upload) return quillet::fail("--enable-upload and --disable-upload are mutually exclusive");
+        if (auto saved = save_setting(true); !saved) return quillet::fail(saved.error());
+        print("diagnostics upload: enabled. This still sends nothing by itself -- `quillet-voice diagnostics` only "
+              "ever writes a local file for you to read.\n");
+    } else if (args.disable_upload) {
+        if (auto saved = save_setting(false); !saved) return quillet::fail(saved.error());
+        print("diagnostics upload: disabled.\n");
+    }
+
+    uint64_t now = unix_seconds_now();
+    std::string bundle = render_bundle(gather(now));
+    std::filesystem::path target = args.output ? *args.output : default_bundle_path(now);
+    if (auto written = settings::kv::write_text_file(target, bundle); !written) {
+        return quillet::fail(quillet::Error("writing the diagnostic bundle to " + target.string())
+                                 .caused_by(written.error()));
+    }
+
+    print("Diagnostic bundle written to:\n  " + target.string() +
+          "\n\nNothing has been sent anywhere. Open the file above and read it before\nsharing it with anyone.\n"
+          "Diagnostics upload setting: " +
+          (is_upload_enabled() ? "enabled" : "disabled (default)") + "\n");
+    std::fflush(stdout);
+    return {};
 }
 
 }  // namespace diagnostics

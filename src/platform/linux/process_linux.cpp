@@ -7,10 +7,10 @@ namespace platform {
 
 bool is_main_thread() { return ::getpid() == static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-std::optional<std::filesystem::path> current_exe() {
+quillet::Result<std::filesystem::path> current_exe() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
+    if (ec) return quillet::fail(quillet::Error("reading /proc/self/exe").caused_by(ec.message()));
     return p;
 }
 

@@ -1,0 +1,43 @@
+// The local diagnostics bundle: build identity, device tier, permissions, settings, recent crash
+// reports and a scrubbed log tail, as one text for the user to read before sharing it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace diagnostics {
+
+// $QUILLET_VOICE_LOG_PATH, else quillet-voice.log in the state folder (where the agent logs).
+std::filesystem::path log_path();
+
+// quillet-voice-diagnostics-{seconds}.txt beside the crash report folder.
+std::filesystem::path default_bundle_path(uint64_t unix_seconds);
+
+// The 10 most recently modified entries of `dir`, newest first; entries without a readable
+// modification time are skipped and an unreadable folder counts as empty.
+std::vector<std::filesystem::path> recent_crash_reports(const std::filesystem::path& dir);
+
+// The log without its transcript lines ("> " at the start), its last 200 lines only, each
+// scrubbed, joined with line feeds; "<no log file found>" when there is no readable log text.
+std::string log_tail(const std::optional<std::string>& log_text);
+
+// Everything the bundle shows, gathered by the caller so the layout can be checked on its own.
+struct BundleFacts {
+    uint64_t unix_time = 0;
+    std::string version;
+    std::string git_sha;
+    std::string device_tier;  // its own rendering, ending with a line feed
+    std::string microphone;   // the permission's debug name
+    bool accessibility_trusted = false;
+    std::string settings;     // debug form, or "<could not load settings: ...>"
+    bool upload_enabled = false;
+    std::vector<std::filesystem::path> crash_reports;
+    std::optional<std::string> log_text;
+};
+
+std::string render_bundle(const BundleFacts& facts);
+
+}  // namespace diagnostics

@@ -1,0 +1,50 @@
+#include "app/permissions/permission_report.h"
+
+#include <iostream>
+
+namespace permissions {
+namespace {
+
+constexpr const char* HINT_INDENT = "        -> ";
+
+// Linux desktops grant the microphone per device, not per application, so the hints point at
+// the desktop's sound settings (and a sandbox's permission settings, the one place a per-app
+// refusal exists) rather than at a privacy pane.
+constexpr const char* MIC_DENIED_HINT =
+    "Microphone access is denied for this app. Open your desktop's Settings > Sound > Input (or your sandbox's "
+    "permission settings), enable access for this terminal/app, then relaunch.";
+constexpr const char* MIC_NOT_DETERMINED_HINT =
+    "Microphone access has not been granted yet. Your desktop should prompt on first use; if no prompt appears, "
+    "open your desktop's Settings > Sound > Input and enable access for this terminal/app.";
+
+}  // namespace
+
+PermissionReport PermissionReport::current() {
+    auto access = platform::check_desktop_access();
+    return {access.trusted, platform::microphone_permission_status(), access.reason};
+}
+
+std::string PermissionReport::text() const {
+    using platform::MicPermission;
+    std::string t;
+    t += std::string("  [") + (microphone == MicPermission::Authorized ? "OK" : "MISSING") +
+         "] Microphone            : " + platform::mic_permission_name(microphone) + "\n";
+    if (microphone == MicPermission::Denied) t += std::string(HINT_INDENT) + MIC_DENIED_HINT + "\n";
+    if (microphone == MicPermission::NotDetermined) t += std::string(HINT_INDENT) + MIC_NOT_DETERMINED_HINT + "\n";
+    t += std::string("  [") + (accessibility ? "OK" : "MISSING") +
+         "] Accessibility         : " + (accessibility ? "granted" : "not granted") + "\n";
+    if (!accessibility) {
+        t += HINT_INDENT;
+        if (!accessibility_reason.empty()) t += accessibility_reason + ". ";
+        t += "Start quillet-voice from an X11 session whose X server offers XInput2 2.2 or later and XTEST (the "
+             "session of the terminal/app you launched quillet-voice from), then relaunch. Under Wayland, choose an "
+             "X11 (\"on Xorg\") session at login.\n";
+    }
+    return t;
+}
+
+void PermissionReport::print() const { std::cout << text() << std::flush; }
+
+bool prompt_for_accessibility() { return platform::prompt_for_accessibility(); }
+
+}  // namespace permissions

@@ -1,0 +1,100 @@
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+#include <portaudio.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/permissions.h"
+
+namespace platform {
+
+const char* mic_permission_name(MicPermission p) {
+    switch (p) {
+        case MicPermission::Authorized: return "Authorized";
+        case MicPermission::Denied: return "Denied";
+        case MicPermission::NotDetermined: return "NotDetermined";
+        case MicPermission::Unknown: return "Unknown";
+    }
+    return "Unknown";
+}
+
+namespace {
+
+void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+void ignore_jack_message(const char*) {}
+
+// Probing for a device makes PortAudio try every ALSA and JACK back end, and each failed try is
+// printed on standard error (a hundred lines on a machine without a sound server), burying the
+// program's own output. The libraries are reached through the symbols already loaded with
+// PortAudio, so nothing is linked for this alone; a library that is not loaded stays as it is.
+void quiet_audio_backends() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetAlsaHandler = int (*)(AlsaHandler);
+        if (void* set = ::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")) {
+            reinterpret_cast<SetAlsaHandler>(set)(&ignore_alsa_message);
+        }
+        using JackHandler = void (*)(const char*);
+        using SetJackHandler = void (*)(JackHandler);
+        for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+            if (void* set = ::dlsym(RTLD_DEFAULT, name)) reinterpret_cast<SetJackHandler>(set)(&ignore_jack_message);
+        }
+    });
+}
+
+}  // namespace
+
+MicPermission microphone_permission_status() {
+    quiet_audio_backends();
+    if (Pa_Initialize() != paNoError) return MicPermission::Unknown;
+    MicPermission answer = MicPermission::Unknown;
+    PaDeviceIndex dev = Pa_GetDefaultInputDevice();
+    const PaDeviceInfo* info = dev == paNoDevice ? nullptr : Pa_GetDeviceInfo(dev);
+    if (info != nullptr && info->maxInputChannels > 0) {
+        // Opening (without starting) the stream is what proves the device is usable by us: a
+        // device listed by the host API may still be held exclusively or refused by the server.
+        PaStreamParameters in{};
+        in.device = dev;
+        in.channelCount = 1;
+        in.sampleFormat = paInt16;
+        in.suggestedLatency = info->defaultLowInputLatency;
+        PaStream* stream = nullptr;
+        if (Pa_OpenStream(&stream, &in, nullptr, info->defaultSampleRate, paFramesPerBufferUnspecified, paNoFlag,
+                          nullptr, nullptr) == paNoError) {
+            Pa_CloseStream(stream);
+            answer = MicPermission::Authorized;
+        }
+    }
+    Pa_Terminate();
+    return answer;
+}
+
+DesktopAccess check_desktop_access() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return {false, "DISPLAY is not set (no X11 session; under Wayland, Xwayland gives no access to other "
+                       "applications' key events)"};
+    }
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) return {false, std::string("cannot open X display ") + name};
+    DesktopAccess answer{true, {}};
+    int opcode = 0, event = 0, error = 0;
+    int major = 2, minor = 2;
+    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+        answer = {false, "the X server lacks the XInput2 extension, version 2.2 or later"};
+    } else if (int tmajor = 0, tminor = 0; !XTestQueryExtension(dpy, &event, &error, &tmajor, &tminor)) {
+        answer = {false, "the X server lacks the XTEST extension"};
+    }
+    XCloseDisplay(dpy);
+    return answer;
+}
+
+bool prompt_for_accessibility() { return check_desktop_access().trusted; }
+
+}  // namespace platform

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/settings/settings.h"
+#include "support/temp_dir.h"
+
+using settings::InsertionMode;
+using settings::Settings;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+const std::string HEADER =
+    "# quillet-voice settings -- edit directly or use the Settings window.\n"
+    "# Changes here take effect the next time `dictate` starts.\n"
+    "\n";
+
+const std::string DEFAULT_LINES =
+    "hold_key = left-option\n"
+    "mode = ptt\n"
+    "model = base.en\n"
+    "insertion = paste\n"
+    "hud_enabled = true\n"
+    "sound_enabled = true\n"
+    "update_check_enabled = true\n";
+
+// Every test gets its own home, configuration folder and settings path.
+class SettingsFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::filesystem::path file = dir / "cfg/settings.txt";
+    ScopedEnv home{"HOME", (dir / "home").string()};
+    ScopedEnv xdg{"XDG_CONFIG_HOME", (dir / "xdg").string()};
+    ScopedEnv path{"QUILLET_VOICE_SETTINGS_PATH", file.string()};
+
+    settings::LoadResult load_text(const std::string& text) {
+        write_file(file, text);
+        auto r = settings::load();
+        EXPECT_TRUE(r) << r.error().display();
+        return r ? *r : settings::LoadResult{};
+    }
+    std::string save_over(const std::string& present, const Settings& s) {
+        write_file(file, present);
+        auto r = settings::save(s);
+        EXPECT_TRUE(r) << r.error().display();
+        return read_file(file);
+    }
+};
+
+std::vector<std::string> displays(const settings::LoadResult& r) {
+    std::vector<std::string> out;
+    for (const auto& e : r.errors) out.push_back(e.display());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SettingsFile, ParsesValidLinesInEverySpacing) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Settings want;
+    };
+    Settings tiny;
+    tiny.model = cli::ModelArg::TinyEn;
+    Settings toggle;
+    toggle.mode = cli::DictateMode::Toggle;
+    Settings quiet;
+    quiet.hud_enabled = false;
+    quiet.sound_enabled = false;
+    quiet.update_check_enabled = false;
+    Settings clip;
+    clip.insertion = InsertionMode::ClipboardOnly;
+    Settings right;
+    right.hold_key = cli::HoldKeyArg::RightCommand;
+    const Case cases[] = {
+        {"no spaces around the equals sign", "model=tiny.en\n", tiny},
+        {"runs of spaces and tabs", " \t model \t=\t  tiny.en \t \n", tiny},
+        {"mode in upper case", "mode = TOGGLE\n", toggle},
+        {"model in mixed case", "model = Tiny.EN\n", tiny},
+        {"hold key in mixed case", "hold_key = Right-Command\n", right},
+        {"switches", "hud_enabled = false\nsound_enabled=false\nupdate_check_enabled = false\n", quiet},
+        {"clipboard only", "insertion = clipboard-only\n", clip},
+        {"indented comment and blank lines", "   # mode = toggle\n\n \t\nmodel = tiny.en", tiny},
+        {"later line overrides earlier", "model = base.en\nmodel = tiny.en\n", tiny},
+        {"capitalised key ignored", "Mode = toggle\n", Settings{}},
+        {"unknown and empty keys ignored", "colour = blue\n = ptt\n", Settings{}},
+        {"carriage return line feeds", "model = tiny.en\r\nmode = toggle\r\n", [] {
+             Settings s;
+             s.model = cli::ModelArg::TinyEn;
+             s.mode = cli::DictateMode::Toggle;
+             return s;
+         }()},
+        {"empty file", "", Settings{}},
+        {"comments only", "# one\n# two\n", Settings{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = load_text(c.text);
+        EXPECT_EQ(r.settings, c.want) << settings::debug_string(r.settings);
+        EXPECT_TRUE(r.errors.empty());
+    }
+}
+
+TEST_F(SettingsFile, ReportsBadLinesWithNumbersAndKeepsReading) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"insertion is case-sensitive", "insertion = Paste\n", {"line 1: `insertion` = Paste is not a recognized value"}},
+        {"switches are case-sensitive", "hud_enabled = True\n",
+         {"line 1: `hud_enabled` = True is not a recognized value"}},
+        {"empty value gives two spaces", "mode =\n", {"line 1: `mode` =  is not a recognized value"}},
+        {"line without equals sign, indentation kept", "# c\n\nmodel = tiny.en\n  word\n",
+         {"line 4: expected `key = value`, found \"  word\""}},
+        {"tab and quote escaped", "a\t\"b\"\n", {"line 1: expected `key = value`, found \"a\\t\\\"b\\\"\""}},
+        {"value with further equals signs", "model = a=b\n", {"line 1: `model` = a=b is not a recognized value"}},
+        {"one error per bad line", "mode = fast\nhold_key = space\nsound_enabled = 1\n",
+         {"line 1: `mode` = fast is not a recognized value", "line 2: `hold_key` = space is not a recognized value",
+          "line 3: `sound_enabled` = 1 is not a recognized value"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(displays(load_text(c.text)), c.want);
+    }
+    auto r = load_text("mode = fast\nmodel = tiny.en\n");
+    EXPECT_EQ(r.settings.mode, cli::DictateMode::Ptt);
+    EXPECT_EQ(r.settings.model, cli::ModelArg::TinyEn);
+    // The last valid line wins; an invalid later one leaves the field alone.
+    auto last = load_text("model = tiny.en\nmodel = huge\n");
+    EXPECT_EQ(last.settings.model, cli::ModelArg::TinyEn);
+    EXPECT_EQ(displays(last), std::vector<std::string>{"line 2: `model` = huge is not a recognized value"});
+}
+
+TEST_F(SettingsFile, MissingFileLoadsDefaultsAndFailuresAreTyped) {
+    auto r = settings::load();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->settings, Settings{});
+    EXPECT_TRUE(r->errors.empty());
+
+    write_file(file, "mode = \xff\n");
+    auto bad = settings::load();
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().display(), "settings I/O error: stream did not contain valid UTF-8");
+}
+
+TEST_F(SettingsFile, DefaultPathFollowsOverrideThenConfigFolder) {
+    EXPECT_EQ(settings::default_path(), file);
+    {
+        std::string empty;
+        ScopedEnv unset_override("QUILLET_VOICE_SETTINGS_PATH", empty);
+        EXPECT_EQ(settings::default_path(), dir / "xdg/quillet/settings.txt");
+        ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ(settings::default_path(), dir / "home/.config/quillet/settings.txt");
+        ScopedEnv no_home("HOME", nullptr);
+        EXPECT_EQ(settings::default_path(), std::nullopt);
+        auto r = settings::load();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(),
+                  "could not resolve a platform data directory for settings; set QUILLET_VOICE_SETTINGS_PATH or pass "
+                  "an explicit path");
+        EXPECT_FALSE(settings::save(Settings{}));
+    }
+}
+
+TEST_F(SettingsFile, EmptyOverrideIsIgnoredForLoadAndSave) {
+    std::string empty;
+    ScopedEnv unset_override("QUILLET_VOICE_SETTINGS_PATH", empty);
+    Settings s;
+    s.mode = cli::DictateMode::Toggle;
+    ASSERT_TRUE(settings::save(s));
+    EXPECT_EQ(read_file(dir / "xdg/quillet/settings.txt"),
+              HEADER + "hold_key = left-option\nmode = toggle\nmodel = base.en\ninsertion = paste\n"
+                       "hud_enabled = true\nsound_enabled = true\nupdate_check_enabled = true\n");
+    EXPECT_EQ(settings::load()->settings, s);
+}
+
+TEST_F(SettingsFile, SaveRewritesInPlace) {
+    Settings s;
+    s.model = cli::ModelArg::TinyEn;
+    s.hud_enabled = false;
+    struct Case {
+        const char* name;
+        std::string present;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"empty file gets header and all keys", "", HEADER + "hold_key = left-option\nmode = ptt\nmodel = tiny.en\n"
+                                                             "insertion = paste\nhud_enabled = false\n"
+                                                             "sound_enabled = true\nupdate_check_enabled = true\n"},
+        {"white space only gets header", " \n\t\n", HEADER + "hold_key = left-option\nmode = ptt\nmodel = tiny.en\n"
+                                                              "insertion = paste\nhud_enabled = false\n"
+                                                              "sound_enabled = true\nupdate_check_enabled = true\n"},
+        {"comments only kept, no header", "# mine\n",
+         "# mine\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\nhud_enabled = false\n"
+         "sound_enabled = true\nupdate_check_enabled = true\n"},
+        {"order, comments and unknown lines kept; spacing normalised",
+         "# top\n  model\t=base.en\ncolour = blue\nno equals here\n\nhud_enabled=true\n",
+         "# top\nmodel = tiny.en\ncolour = blue\nno equals here\n\nhud_enabled = false\nhold_key = left-option\n"
+         "mode = ptt\ninsertion = paste\nsound_enabled = true\nupdate_check_enabled = true\n"},
+        {"capitalised Mode kept and canonical mode appended",
+         "Mode = toggle\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\n"
+         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\n",
+         "Mode = toggle\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\n"
+         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\n"},
+        {"capitalised Mode only", "Mode = toggle\n",
+         "Mode = toggle\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\n"
+         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\n"},
+        {"both model lines rewritten, invalid value replaced", "model = base.en\nmode = fast\nmodel = huge\n",
+         "model = tiny.en\nmode = ptt\nmodel = tiny.en\nhold_key = left-option\ninsertion = paste\n"
+         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\n"},
+        {"carriage returns dropped", "# c\r\nmodel = base.en\r\nx\r\n",
+         "# c\nmodel = tiny.en\nx\nhold_key = left-option\nmode = ptt\ninsertion = paste\nhud_enabled = false\n"
+         "sound_enabled = true\nupdate_check_enabled = true\n"},
+        {"last line without line feed gets one", "# c",
+         "# c\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\nhud_enabled = false\n"
+         "sound_enabled = true\nupdate_check_enabled = true\n"},
+        {"unreadable old text treated as empty", "mode = \xff\n",
+         HEADER + "hold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\nhud_enabled = false\n"
+                  "sound_enabled = true\nupdate_check_enabled = true\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(save_over(c.present, s), c.want);
+    }
+}
+
+TEST_F(SettingsFile, SaveCreatesMissingFolders) {
+    auto deep = dir / "not/yet/there/settings.txt";
+    ScopedEnv override_path("QUILLET_VOICE_SETTINGS_PATH", deep.string());
+    ASSERT_TRUE(settings::save(Settings{}));
+    EXPECT_EQ(read_file(deep), HEADER + DEFAULT_LINES);
+}
+
+TEST_F(SettingsFile, SaveReportsWriteFailures) {
+    write_file(dir / "plain", "x");
+    ScopedEnv override_path("QUILLET_VOICE_SETTINGS_PATH", (dir / "plain/settings.txt").string());
+    auto r = settings::save(Settings{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, settings::SettingsError::Kind::Io);
+    EXPECT_EQ(r.error().display().rfind("settings I/O error: ", 0), 0u);
+}
+
+TEST_F(SettingsFile, EveryRecordSurvivesSaveAndLoad) {
+    const cli::HoldKeyArg keys[] = {cli::HoldKeyArg::LeftOption,   cli::HoldKeyArg::RightOption,
+                                    cli::HoldKeyArg::EitherOption, cli::HoldKeyArg::Fn,
+                                    cli::HoldKeyArg::RightCommand, cli::HoldKeyArg::LeftControl,
+                                    cli::HoldKeyArg::RightControl};
+    int count = 0;
+    for (auto key : keys) {
+        for (auto mode : {cli::DictateMode::Ptt, cli::DictateMode::Toggle}) {
+            for (auto model : {cli::ModelArg::TinyEn, cli::ModelArg::BaseEn}) {
+                for (auto ins : {InsertionMode::Paste, InsertionMode::ClipboardOnly}) {
+                    for (int bits = 0; bits < 8; ++bits) {
+                        Settings s{key, mode, model, ins, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+                        SCOPED_TRACE(settings::debug_string(s));
+                        // Alternately over a fresh file and over the previous record's file.
+                        if (count++ % 2 == 0) std::filesystem::remove(file);
+                        ASSERT_TRUE(settings::save(s));
+                        auto r = settings::load();
+                        ASSERT_TRUE(r);
+                        EXPECT_EQ(r->settings, s);
+                        EXPECT_TRUE(r->errors.empty());
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(count, 7 * 2 * 2 * 2 * 8);
+}
+
+TEST(SettingsValues, NamesAndDebugForm) {
+    Settings s;
+    EXPECT_EQ(settings::debug_string(s),
+              "Settings { hold_key: LeftOption, mode: Ptt, model: BaseEn, insertion: Paste, hud_enabled: true, "
+              "sound_enabled: true, update_check_enabled: true }");
+    s = Settings{cli::HoldKeyArg::RightControl, cli::DictateMode::Toggle, cli::ModelArg::TinyEn,
+                 InsertionMode::ClipboardOnly, false, true, false};
+    EXPECT_EQ(settings::debug_string(s),
+              "Settings { hold_key: RightControl, mode: Toggle, model: TinyEn, insertion: ClipboardOnly, "
+              "hud_enabled: false, sound_enabled: true, update_check_enabled: false }");
+    struct Case {
+        const char* key;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"hold_key", "right-control"}, {"mode", "toggle"},          {"model", "tiny.en"},
+        {"insertion", "clipboard-only"}, {"hud_enabled", "false"},  {"sound_enabled", "true"},
+        {"update_check_enabled", "false"}, {"Mode", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(settings::settings_value(s, c.key), c.want);
+    }
+    EXPECT_EQ(settings::key_names().size(), 7u);
+}
