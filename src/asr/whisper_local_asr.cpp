@@ -1,0 +1,185 @@
+#include "asr/whisper_local_asr.h"
+
+#include <whisper.h>
+
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "asr/whisper_chunked_decode.h"
+#include "asr/whisper_model_file.h"
+#include "asr/whisper_word_assembly.h"
+#include "base/utf8.h"
+
+namespace voice_asr_whisper {
+namespace {
+
+namespace utf8 = quillet::utf8;
+using voice_core::AsrError;
+using voice_core::LocalTranscript;
+
+constexpr double SAMPLE_RATE = 16000.0;
+constexpr std::size_t MIN_BUFFER_SAMPLES = 16000;
+constexpr int GREEDY_BEST_OF = 5;
+constexpr float ENGINE_DEFAULT_PATIENCE = -1.0f;
+constexpr std::size_t DTW_WORKING_MEMORY = 134217728;
+
+// The engine's failures in a stable debug form, shown inside our messages.
+std::string init_error() { return "InitError"; }
+std::string generic_error(int code) { return "GenericError(" + std::to_string(code) + ")"; }
+std::string exception_error(const std::exception& e) { return "Exception(\"" + std::string(e.what()) + "\")"; }
+std::string invalid_model_error(const std::string& why) { return "InvalidModelFile(\"" + why + "\")"; }
+
+std::string lossy(const char* s) { return s ? utf8::encode(utf8::decode(s)) : std::string(); }
+
+// whisper.cpp writes progress chatter to stderr by default; the program's stderr carries only its
+// own notices, warnings and timings.
+void silence_engine_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
+}
+
+struct StateDeleter {
+    void operator()(whisper_state* s) const { whisper_free_state(s); }
+};
+
+std::size_t buffer_capacity(std::uint32_t max_utterance_secs) {
+    if (max_utterance_secs <= 1) return MIN_BUFFER_SAMPLES;
+    return static_cast<std::size_t>(max_utterance_secs) * 16000;
+}
+
+}  // namespace
+
+quillet::Expected<std::unique_ptr<WhisperLocalAsr>, WhisperAsrError> WhisperLocalAsr::create(WhisperAsrConfig config) {
+    using Kind = WhisperAsrError::Kind;
+    const std::string path_text = config.model_path.string();
+    if (!utf8::is_valid(path_text))
+        return quillet::Unexpected(WhisperAsrError{Kind::NonUtf8ModelPath, config.model_path, {}});
+    auto load_failed = [&](std::string why) {
+        return quillet::Unexpected(WhisperAsrError{Kind::LoadFailed, config.model_path, std::move(why)});
+    };
+
+    if (auto checked = check_model_file(config.model_path); !checked)
+        return load_failed(invalid_model_error(checked.error()));
+
+    silence_engine_log();
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = config.use_gpu.value_or(true);
+    params.flash_attn = false;
+    params.gpu_device = 0;
+    params.dtw_token_timestamps = false;
+    params.dtw_mem_size = DTW_WORKING_MEMORY;
+
+    whisper_context* raw = nullptr;
+    try {
+        raw = whisper_init_from_file_with_params_no_state(path_text.c_str(), params);
+    } catch (const std::exception& e) {
+        return load_failed(exception_error(e));
+    }
+    if (raw == nullptr) return load_failed(init_error());
+    std::shared_ptr<whisper_context> context(raw, [](whisper_context* c) { whisper_free(c); });
+    const bool multilingual = whisper_is_multilingual(raw) != 0;
+    return std::unique_ptr<WhisperLocalAsr>(new WhisperLocalAsr(std::move(config), std::move(context), multilingual));
+}
+
+WhisperLocalAsr::WhisperLocalAsr(WhisperAsrConfig config, std::shared_ptr<whisper_context> context, bool multilingual)
+    : config_(std::move(config)),
+      buffer_(buffer_capacity(config_.max_utterance_secs)),
+      context_(std::move(context)),
+      multilingual_(multilingual) {
+    caps_.languages = {multilingual_ ? "auto" : "en"};
+    caps_.streaming = false;
+    caps_.partial_results = false;
+    caps_.word_confidence = true;
+}
+
+void WhisperLocalAsr::start_utterance() {
+    buffer_.reset();
+    armed_ = true;
+}
+
+void WhisperLocalAsr::feed_pcm(std::span<const std::int16_t> samples) { buffer_.push(samples); }
+
+quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::finalize() {
+    if (!armed_) return quillet::Unexpected(AsrError::not_started());
+    if (buffer_.total_written() == 0) return quillet::Unexpected(AsrError::no_audio());
+    armed_ = false;
+    const std::vector<std::int16_t> samples = buffer_.replay();
+    const ChunkingConfig& chunking = config_.chunking;
+    if (chunking.enabled && static_cast<double>(samples.size()) / SAMPLE_RATE >= chunking.long_form_threshold_secs) {
+        return decode_chunked(samples, chunking.window_secs, chunking.overlap_secs,
+                              [this](std::span<const std::int16_t> window) { return decode_window(window); });
+    }
+    return decode_window(samples);
+}
+
+quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std::span<const std::int16_t> samples) const {
+    std::vector<float> pcm(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) pcm[i] = static_cast<float>(samples[i]) / 32768.0f;
+
+    whisper_context* ctx = context_.get();
+    std::unique_ptr<whisper_state, StateDeleter> state;
+    try {
+        state.reset(whisper_init_state(ctx));
+    } catch (const std::exception& e) {
+        return quillet::Unexpected(AsrError::engine("whisper create_state() failed: " + exception_error(e)));
+    }
+    if (!state) return quillet::Unexpected(AsrError::engine("whisper create_state() failed: " + init_error()));
+
+    const bool beam = config_.beam_size.has_value();
+    whisper_full_params params =
+        whisper_full_default_params(beam ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY);
+    if (beam) {
+        params.beam_search.beam_size = *config_.beam_size;
+        params.beam_search.patience = ENGINE_DEFAULT_PATIENCE;
+    } else {
+        params.greedy.best_of = GREEDY_BEST_OF;
+    }
+    params.n_threads = config_.n_threads;
+    params.translate = config_.translate;
+    params.no_timestamps = true;
+    params.print_special = false;
+    params.print_progress = false;
+    params.print_realtime = false;
+    if (config_.language) params.language = config_.language->c_str();
+
+    LocalTranscript out;
+    std::string raw_text;
+    try {
+        const int rc = whisper_full_with_state(ctx, state.get(), params, pcm.data(), static_cast<int>(pcm.size()));
+        if (rc != 0) return quillet::Unexpected(AsrError::engine("whisper full() failed: " + generic_error(rc)));
+
+        WordUnderAssembly word;
+        const int n_segments = whisper_full_n_segments_from_state(state.get());
+        for (int i = 0; i < n_segments; ++i) {
+            const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
+            if (segment == nullptr) continue;
+            raw_text += lossy(segment);
+            const int n_tokens = whisper_full_n_tokens_from_state(state.get(), i);
+            for (int j = 0; j < n_tokens; ++j) {
+                const char* token = whisper_full_get_token_text_from_state(ctx, state.get(), i, j);
+                if (token == nullptr) continue;
+                add_token(lossy(token), whisper_full_get_token_p_from_state(state.get(), i, j), word, out.words);
+            }
+        }
+        flush_word(word, out.words);
+
+        if (multilingual_) {
+            const char* lang = whisper_lang_str(whisper_full_lang_id_from_state(state.get()));
+            out.language = lang ? lang : "unknown";
+        } else {
+            out.language = "en";
+        }
+    } catch (const std::exception& e) {
+        return quillet::Unexpected(AsrError::engine("whisper full() failed: " + exception_error(e)));
+    }
+
+    out.text = strip_annotations(raw_text);
+    // The filter cleans the text only: a window of speech plus an annotation keeps the
+    // annotation's word in its list, but a window that was nothing but annotation has no words.
+    if (out.text.empty()) out.words.clear();
+    return out;
+}
+
+}  // namespace voice_asr_whisper

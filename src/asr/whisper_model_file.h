@@ -1,0 +1,21 @@
+// A structural check of a ggml whisper model file before the engine reads it.
+//
+// whisper.cpp reads model files without checking for a short file: a model cut off inside its
+// vocabulary makes it read uninitialised lengths, one cut off after the vocabulary loads as an
+// "empty model for testing" with garbage weights, and one cut off inside its last tensor loads as
+// if complete. Walking the layout first turns every such file into a load error.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/expected.h"
+
+namespace voice_asr_whisper {
+
+// Ok when the file has the ggml magic, plausible dimensions, a complete vocabulary and at least
+// one tensor, every tensor's data present, and nothing after the last tensor. Otherwise a short
+// reason ("truncated in the vocabulary", ...).
+quillet::Expected<void, std::string> check_model_file(const std::filesystem::path& path);
+
+}  // namespace voice_asr_whisper

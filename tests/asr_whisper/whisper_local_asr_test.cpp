@@ -1,0 +1,237 @@
+// The recogniser through the real engine, with generated models whose decoder emits a chosen
+// sentence for any audio.
+#include "asr/whisper_local_asr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "asr/whisper_chunked_decode.h"
+#include "make_test_model.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+using voice_asr_whisper::WhisperAsrConfig;
+using voice_asr_whisper::WhisperAsrError;
+using voice_asr_whisper::WhisperLocalAsr;
+using voice_core::WordConfidence;
+
+std::filesystem::path scripted_model(const TempDir& dir, std::vector<std::string> tokens,
+                                     std::optional<std::size_t> uncertain = std::nullopt,
+                                     make_test_model::ModelShape shape = make_test_model::small_shape()) {
+    make_test_model::Script script;
+    script.tokens = std::move(tokens);
+    script.uncertain_token = uncertain;
+    script.uncertain_probability = 0.5f;
+    const auto path = dir / "model.bin";
+    EXPECT_TRUE(make_test_model::write_model(path, shape, script));
+    return path;
+}
+
+std::unique_ptr<WhisperLocalAsr> load(const std::filesystem::path& model, bool chunking = true) {
+    WhisperAsrConfig config(model);
+    config.chunking.enabled = chunking;
+    auto asr = WhisperLocalAsr::create(config);
+    EXPECT_TRUE(asr) << (asr ? "" : asr.error().display());
+    return asr ? std::move(*asr) : nullptr;
+}
+
+std::vector<std::int16_t> tone(double secs) {
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(std::llround(secs * 16000)));
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>(3000 * std::sin(0.05 * static_cast<double>(i)));
+    return pcm;
+}
+
+voice_core::LocalTranscript transcribe(WhisperLocalAsr& asr, const std::vector<std::int16_t>& pcm) {
+    asr.start_utterance();
+    for (std::size_t i = 0; i < pcm.size(); i += 1600)
+        asr.feed_pcm(std::span(pcm).subspan(i, std::min<std::size_t>(1600, pcm.size() - i)));
+    auto result = asr.finalize();
+    EXPECT_TRUE(result) << (result ? "" : result.error().display());
+    return result ? *result : voice_core::LocalTranscript{};
+}
+
+TEST(WhisperLocalAsr, WordsAndConfidencesComeFromTheEngineTokens) {
+    TempDir dir;
+    auto asr = load(scripted_model(dir, {" Hello", ",", " big", " world", "."}, 2));
+    ASSERT_TRUE(asr);
+    const auto t = transcribe(*asr, tone(3.0));
+    EXPECT_EQ(t.text, "Hello, big world.");
+    EXPECT_EQ(t.language, "en");
+    ASSERT_EQ(t.words.size(), 3u);
+    EXPECT_EQ(t.words[0].word, "Hello,");
+    EXPECT_GT(t.words[0].confidence, 0.99f);
+    EXPECT_EQ(t.words[1].word, "big");
+    EXPECT_NEAR(t.words[1].confidence, 0.5f, 0.03f);
+    EXPECT_EQ(t.words[2].word, "world.");
+    EXPECT_GT(t.words[2].confidence, 0.99f);
+}
+
+TEST(WhisperLocalAsr, AnnotationsLeaveTheTextButNotTheWordList) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> tokens;
+        std::string text;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"speech with annotations",
+         {" Hello", " (", "cough", ")", " world", " *", "laughs", "*", " \u266A"},
+         "Hello world",
+         {"Hello", "(cough)", "world", "*laughs*", "\u266A"}},
+        {"annotation only", {" [", "Music", "]"}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asr = load(scripted_model(dir, c.tokens));
+        ASSERT_TRUE(asr);
+        const auto t = transcribe(*asr, tone(2.0));
+        EXPECT_EQ(t.text, c.text);
+        std::vector<std::string> got;
+        for (const auto& w : t.words) got.push_back(w.word);
+        EXPECT_EQ(got, c.words);
+    }
+}
+
+TEST(WhisperLocalAsr, ContractOrderIsEnforcedWithoutAborting) {
+    TempDir dir;
+    auto asr = load(scripted_model(dir, {" ok"}));
+    ASSERT_TRUE(asr);
+    auto r = asr->finalize();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "finalize() called before start_utterance()");
+
+    asr->start_utterance();
+    r = asr->finalize();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "finalize() called with no audio fed");
+    EXPECT_TRUE(asr->armed());
+
+    const auto pcm = tone(1.0);
+    asr->feed_pcm(pcm);
+    r = asr->finalize();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, "ok");
+    EXPECT_FALSE(asr->armed());
+
+    r = asr->finalize();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "finalize() called before start_utterance()");
+
+    asr->feed_pcm(pcm);
+    asr->start_utterance();
+    EXPECT_EQ(asr->buffer().total_written(), 0u);
+}
+
+TEST(WhisperLocalAsr, CapsAndSampleStoreSize) {
+    TempDir dir;
+    const auto model = scripted_model(dir, {" ok"});
+    struct Case {
+        std::uint32_t secs;
+        std::size_t capacity;
+    };
+    for (const Case c : {Case{300, 4800000}, Case{0, 16000}, Case{1, 16000}, Case{2, 32000}}) {
+        SCOPED_TRACE(c.secs);
+        WhisperAsrConfig config(model);
+        config.max_utterance_secs = c.secs;
+        auto asr = WhisperLocalAsr::create(config);
+        ASSERT_TRUE(asr);
+        EXPECT_EQ((*asr)->buffer().capacity(), c.capacity);
+        const auto caps = (*asr)->caps();
+        EXPECT_EQ(caps.languages, std::vector<std::string>{"en"});
+        EXPECT_FALSE(caps.streaming);
+        EXPECT_FALSE(caps.partial_results);
+        EXPECT_TRUE(caps.word_confidence);
+    }
+}
+
+TEST(WhisperLocalAsr, MultilingualModelReportsAutoAndTheEngineLanguage) {
+    TempDir dir;
+    auto shape = make_test_model::small_shape();
+    shape.n_vocab = 51865;
+    auto asr = load(scripted_model(dir, {" hola"}, std::nullopt, shape));
+    ASSERT_TRUE(asr);
+    EXPECT_EQ(asr->caps().languages, std::vector<std::string>{"auto"});
+    const auto t = transcribe(*asr, tone(1.0));
+    EXPECT_EQ(t.text, "hola");
+    EXPECT_EQ(t.language, "en");
+}
+
+TEST(WhisperLocalAsr, BeamSearchDecodesTheSameWords) {
+    TempDir dir;
+    WhisperAsrConfig config(scripted_model(dir, {" one", " two"}));
+    config.beam_size = 2;
+    auto asr = WhisperLocalAsr::create(config);
+    ASSERT_TRUE(asr);
+    EXPECT_EQ(transcribe(**asr, tone(1.0)).text, "one two");
+}
+
+TEST(WhisperLocalAsr, LoadFailuresAreErrorsWithThePath) {
+    TempDir dir;
+    const auto model = scripted_model(dir, {" ok"});
+    const std::string good = read_file(model);
+    std::string more_layers = good;
+    more_layers[36] = 3;  // n_text_layer: the file then lacks the extra layers' tensors
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string want_engine_error;
+    };
+    const Case cases[] = {
+        {"garbage", "not a model", "InvalidModelFile(\"not a ggml model file (bad magic)\")"},
+        {"cut inside the vocabulary", good.substr(0, 64388), "InvalidModelFile(\"truncated in the vocabulary\")"},
+        {"cut inside the last tensor", good.substr(0, good.size() - 100),
+         "InvalidModelFile(\"truncated in tensor data\")"},
+        {"complete file the engine refuses", more_layers, "InitError"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "bad model.bin";
+        write_file(path, c.bytes);
+        auto asr = WhisperLocalAsr::create(WhisperAsrConfig(path));
+        ASSERT_FALSE(asr);
+        EXPECT_EQ(asr.error().kind, WhisperAsrError::Kind::LoadFailed);
+        EXPECT_EQ(asr.error().display(), "failed to load whisper model at " + path.string() + ": " + c.want_engine_error);
+    }
+
+    auto missing = WhisperLocalAsr::create(WhisperAsrConfig(dir / "absent.bin"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, WhisperAsrError::Kind::LoadFailed);
+}
+
+TEST(WhisperLocalAsr, NonUtf8ModelPathIsRefused) {
+    TempDir dir;
+    const auto path = dir / std::string("mod\xff" "el.bin");
+    auto asr = WhisperLocalAsr::create(WhisperAsrConfig(path));
+    ASSERT_FALSE(asr);
+    EXPECT_EQ(asr.error().kind, WhisperAsrError::Kind::NonUtf8ModelPath);
+    EXPECT_EQ(asr.error().display(), "model path is not valid UTF-8 (the whisper.cpp engine opens models by UTF-8 path only): " +
+                                         (dir / "mod\uFFFDel.bin").string());
+}
+
+TEST(WhisperLocalAsr, WindowsOf25SecondsAreStitchedWithoutRepeatingTheOverlap) {
+    TempDir dir;
+    // Each window decodes the same sentence; its last word matches the next window's first.
+    auto asr = load(scripted_model(dir, {" brown", " fox", " jumps", " over", " the", " quick", " Brown", ","}));
+    ASSERT_TRUE(asr);
+    const auto pcm = tone(25.0);
+    std::vector<std::size_t> starts;
+    const auto t = voice_asr_whisper::decode_chunked(pcm, 10.0, 1.5, [&](std::span<const std::int16_t> w) {
+        starts.push_back(static_cast<std::size_t>(w.data() - pcm.data()));
+        return asr->decode_window(w);
+    });
+    ASSERT_TRUE(t);
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0, 136000, 272000}));
+    EXPECT_EQ(t->text, "brown fox jumps over the quick Brown, fox jumps over the quick Brown, fox jumps over the quick Brown,");
+    EXPECT_EQ(t->words.size(), 19u);
+}
+
+}  // namespace

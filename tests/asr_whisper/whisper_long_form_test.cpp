@@ -1,0 +1,76 @@
+// Long recordings through the real engine. The scripted model decodes the same six words in every
+// engine pass and every window, and six different words never match across a window boundary, so
+// the transcript shows how the audio was cut: the engine's own 30 s passes for one call, or one
+// copy per 10 s window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "asr/whisper_local_asr.h"
+#include "make_test_model.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+using voice_asr_whisper::WhisperAsrConfig;
+using voice_asr_whisper::WhisperLocalAsr;
+
+const char* const SENTENCE = "alpha beta gamma delta epsilon zeta";
+
+std::filesystem::path model(const TempDir& dir) {
+    make_test_model::Script script;
+    script.tokens = make_test_model::tokens_from_sentence(SENTENCE);
+    EXPECT_TRUE(make_test_model::write_model(dir / "m.bin", make_test_model::small_shape(), script));
+    return dir / "m.bin";
+}
+
+std::string transcribe(const std::filesystem::path& path, double secs, bool chunking) {
+    WhisperAsrConfig config(path);
+    config.chunking.enabled = chunking;
+    auto asr = WhisperLocalAsr::create(config);
+    EXPECT_TRUE(asr);
+    if (!asr) return {};
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(std::llround(secs * 16000)));
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(2000 * std::sin(0.03 * double(i)));
+    (*asr)->start_utterance();
+    (*asr)->feed_pcm(pcm);
+    auto t = (*asr)->finalize();
+    EXPECT_TRUE(t) << (t ? "" : t.error().display());
+    return t ? t->text : std::string();
+}
+
+std::string copies(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (s.empty() ? "" : " ") + std::string(SENTENCE);
+    return s;
+}
+
+TEST(WhisperLongForm, ThresholdPicksOneCallOrWindows) {
+    TempDir dir;
+    const auto path = model(dir);
+    struct Case {
+        const char* name;
+        double secs;
+        bool chunking;
+        int copies;
+    };
+    const Case cases[] = {
+        {"59.9 s: one call (two engine passes)", 59.9, true, 2},
+        {"60.0 s: seven windows", 60.0, true, 7},
+        {"60.0 s with chunking off: one call", 60.0, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(transcribe(path, c.secs, c.chunking), copies(c.copies));
+    }
+}
+
+TEST(WhisperLongForm, SeventyFiveSecondsDecodeInNineWindows) {
+    TempDir dir;
+    EXPECT_EQ(transcribe(model(dir), 75.0, true), copies(9));
+}
+
+}  // namespace

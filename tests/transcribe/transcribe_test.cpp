@@ -1,0 +1,233 @@
+// `quillet-voice transcribe` run as a user would, against a generated model placed in a private
+// model cache under the catalogue's file name (a cached file of plausible size is trusted without
+// re-hashing, exactly as for a real download).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "make_test_model.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::quillet_binary;
+using testing_support::run_process;
+using testing_support::TempDir;
+
+// 16 kHz mono PCM16 WAV.
+void write_wav(const fs::path& path, const std::vector<std::int16_t>& samples) {
+    std::string bytes;
+    auto u32 = [&](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    bytes += "RIFF";
+    u32(36 + data_bytes);
+    bytes += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    bytes += "data";
+    u32(data_bytes);
+    bytes.append(reinterpret_cast<const char*>(samples.data()), data_bytes);
+    testing_support::write_file(path, bytes);
+}
+
+std::vector<std::int16_t> tone(double secs, double amplitude) {
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(std::llround(secs * 16000)));
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(0.05 * static_cast<double>(i))));
+    return pcm;
+}
+
+// A private home with a generated tiny.en-named model in the cache. The model is the small
+// shape, padded into the catalogue's size range so decoding stays fast.
+class Transcribe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        make_test_model::Script script;
+        script.tokens = {" hello", " cursor", " dot", " ai", " world."};
+        script.min_file_bytes = 72000000;
+        fs::create_directories(dir_ / "models");
+        ASSERT_TRUE(make_test_model::write_model(dir_ / "models" / "ggml-tiny.en.bin", make_test_model::small_shape(),
+                                                 script));
+    }
+
+    ProcessResult run(std::vector<std::string> args, bool verbose = false) {
+        std::vector<std::string> argv = {quillet_binary()};
+        if (verbose) argv.push_back("--verbose");
+        argv.insert(argv.end(), {"transcribe", "--model", "tiny.en"});
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions opts;
+        opts.env["HOME"] = dir_.path().string();
+        opts.env["QUILLET_WHISPER_MODEL_DIR"] = (dir_ / "models").string();
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QUILLET_VOICE_DICTIONARY_PATH",
+                              "QUILLET_MODEL_BASE_URL", "QUILLET_VOICE_SETTINGS_PATH", "QUILLET_VOICE_CRASH_DIR"})
+            opts.env[v] = std::nullopt;
+        opts.cwd = dir_.path().string();
+        return run_process(argv, opts);
+    }
+
+    std::set<std::string> files() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+            if (e.is_regular_file()) out.insert(fs::relative(e.path(), dir_.path()).string());
+        return out;
+    }
+
+    std::string wav(const std::string& name, const std::vector<std::int16_t>& samples) {
+        write_wav(dir_ / name, samples);
+        return (dir_ / name).string();
+    }
+
+    TempDir dir_;
+};
+
+const std::regex TIMING_LINE(
+    R"(speech-end-to-text: \d+\.\d ms \(asr \d+\.\d ms \+ normalize \d+\.\d ms, over \d+\.\d\ds of audio\)\n$)");
+
+TEST_F(Transcribe, ZeroSampleFileFailsBeforeTheSilenceCheck) {
+    const std::string path = wav("empty.wav", {});
+    const auto r = run({path});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: decoded zero audio samples from " + path + " -- is this a valid WAV file?\n");
+}
+
+TEST_F(Transcribe, SilenceGuardAtPeak32) {
+    const std::string quiet = wav("quiet.wav", tone(1.0, 32.0));
+    auto r = run({quiet});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: " + quiet +
+                         " appears to be silent (peak amplitude 32 out of 32767) -- refusing to transcribe: whisper.cpp "
+                         "hallucinates text on pure silence rather than failing, so this guard exists to avoid "
+                         "shipping a fabricated transcript\n");
+
+    r = run({wav("audible.wav", tone(1.0, 33.0)), "--no-dictionary"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Hello cursor.ai world.\n");
+}
+
+TEST_F(Transcribe, AppKindSelectsTheNormalizerMode) {
+    const std::string path = wav("speech.wav", tone(2.0, 3000.0));
+    struct Case {
+        const char* kind;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"prose", "Hello cursor.ai world.\n"},
+        {"ai", "hello cursor dot ai world.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto r = run({path, "--no-dictionary", "--app-kind", c.kind});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, c.want);
+    }
+}
+
+TEST_F(Transcribe, StageTableOnlyWithVerboseTimingLineAlways) {
+    const std::string path = wav("speech.wav", tone(2.0, 3000.0));
+    auto r = run({path, "--no-dictionary"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, TIMING_LINE)) << r.err;
+    EXPECT_NE(r.err.find("over 2.00s of audio"), std::string::npos);
+
+    r = run({path, "--no-dictionary"}, true);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::regex table(
+        "\n-- stage timings \\(--verbose\\) --\n"
+        "  model load/download : [ \\d]{7}\\.\\d ms\n"
+        "  decode \\(capture\\)    : [ \\d]{7}\\.\\d ms\n"
+        "  asr \\(whisper\\)       : [ \\d]{7}\\.\\d ms\n"
+        "  normalize           : [ \\d]{7}\\.\\d ms\n"
+        "  audio duration      :      2\\.00 s\n"
+        "  detected_lang       : en\n"
+        "  bias-layer-2 corrections applied: 0\n"
+        "  words \\(per_word_conf\\): 5\n"
+        "speech-end-to-text: .*\n");
+    EXPECT_TRUE(std::regex_match(r.err, table)) << r.err;
+}
+
+TEST_F(Transcribe, WritesNothingButTheSeededDictionary) {
+    const std::string path = wav("speech.wav", tone(1.0, 3000.0));
+    const auto before = files();
+    auto r = run({path, "--no-dictionary"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(files(), before);
+
+    r = run({path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto want = before;
+    want.insert(".config/quillet/dictionary.txt");
+    EXPECT_EQ(files(), want);
+    EXPECT_EQ(r.out, "Hello cursor.ai world.\n");
+}
+
+TEST_F(Transcribe, BiasTermsCorrectUncertainWords) {
+    make_test_model::Script script;
+    script.tokens = {" deploy", " to", " kubernetis"};
+    script.uncertain_token = 2;
+    script.uncertain_probability = 0.5f;
+    script.min_file_bytes = 72000000;
+    ASSERT_TRUE(make_test_model::write_model(dir_ / "models" / "ggml-tiny.en.bin", make_test_model::small_shape(),
+                                             script));
+    const std::string path = wav("speech.wav", tone(1.0, 3000.0));
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"no terms", {}, "Deploy to kubernetis\n"},
+        {"comma-separated with a blank piece", {"--bias-terms", "Kubernetes, ,kubectl"}, "Deploy to Kubernetes\n"},
+        {"repeated option appends", {"--bias-terms", "kubectl", "--bias-terms", "Kubernetes"}, "Deploy to Kubernetes\n"},
+        {"raw app kinds are never corrected", {"--bias-terms", "Kubernetes", "--app-kind", "code"}, "deploy to kubernetis\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {path, "--no-dictionary"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const auto r = run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, c.want);
+    }
+}
+
+TEST_F(Transcribe, LongFormWarningOnlyWithNoChunking) {
+    const std::string path = wav("long.wav", tone(75.0, 3000.0));
+    const std::string warning =
+        "WARNING: 75s input exceeds the ~60s long-form threshold and --no-chunking is set. This build's whisper.cpp "
+        "decode is known to silently drop large spans of content on long-form audio when transcribed in one call -- "
+        "the transcript below may be INCOMPLETE, not just imperfect. Drop --no-chunking (the default) to use the "
+        "auto-chunked decode path instead.\n";
+    auto r = run({path, "--no-dictionary", "--no-chunking", "--app-kind", "ai"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, warning.size()), warning);
+    // One engine call: the engine's three 30 s passes each yield the sentence.
+    EXPECT_EQ(r.out, "hello cursor dot ai world. hello cursor dot ai world. hello cursor dot ai world.\n");
+
+    r = run({path, "--no-dictionary", "--app-kind", "ai"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("WARNING"), std::string::npos);
+    // Nine 10 s windows, one sentence each.
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += std::string(nine.empty() ? "" : " ") + "hello cursor dot ai world.";
+    EXPECT_EQ(r.out, nine + "\n");
+}
+
+}  // namespace
