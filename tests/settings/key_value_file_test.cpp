@@ -28,11 +28,11 @@ TEST(KeyValueFile, SplitsLinesAtLineFeeds) {
 }
 
 TEST(KeyValueFile, QuotesLinesLikeADebugString) {
-    EXPECT_EQ(kv::quoted("  word"), "\"  word\"");
-    EXPECT_EQ(kv::quoted("a\\b\"c\td\re\nf"), "\"a\\\\b\\\"c\\td\\re\\nf\"");
-    EXPECT_EQ(kv::quoted(std::string("x\x01y\x1b", 4)), "\"x\\u{1}y\\u{1b}\"");
-    EXPECT_EQ(kv::quoted("\x7f"), "\"\\u{7f}\"");
-    EXPECT_EQ(kv::quoted("caf\xc3\xa9 'q'"), "\"caf\xc3\xa9 'q'\"");
+    EXPECT_EQ(kv::debug_quoted("  word"), "\"  word\"");
+    EXPECT_EQ(kv::debug_quoted("a\\b\"c\td\re\nf"), "\"a\\\\b\\\"c\\td\\re\\nf\"");
+    EXPECT_EQ(kv::debug_quoted(std::string("x\x01y\x1b", 4)), "\"x\\u{1}y\\u{1b}\"");
+    EXPECT_EQ(kv::debug_quoted("\x7f"), "\"\\u{7f}\"");
+    EXPECT_EQ(kv::debug_quoted("caf\xc3\xa9 'q'"), "\"caf\xc3\xa9 'q'\"");
 }
 
 TEST(KeyValueFile, ReadsMissingFileAsAbsentAndRejectsBadUtf8) {

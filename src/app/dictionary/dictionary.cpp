@@ -1,5 +1,7 @@
 #include "app/dictionary/dictionary.h"
 
+#include "base/debug_quote.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,31 +32,6 @@ std::string key_of(std::string_view s) {
     std::string out;
     for (char32_t cp : lower) out += quillet::utf8::encode(cp);
     return out;
-}
-
-// The line as a double-quoted literal with backslashes, quotes and control characters escaped,
-// so a warning shows exactly what was typed, invisible characters included.
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char32_t cp : quillet::utf8::decode(s)) {
-        switch (cp) {
-            case U'"': out += "\\\""; continue;
-            case U'\\': out += "\\\\"; continue;
-            case U'\n': out += "\\n"; continue;
-            case U'\r': out += "\\r"; continue;
-            case U'\t': out += "\\t"; continue;
-            case U'\0': out += "\\0"; continue;
-            default: break;
-        }
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-            out += buf;
-        } else {
-            out += quillet::utf8::encode(cp);
-        }
-    }
-    return out + "\"";
 }
 
 std::vector<std::string> split_whitespace(std::string_view s) {
@@ -108,7 +85,7 @@ private:
         if (written.empty()) return warn("empty written form after '=>'");
         if (written.find("=>") != std::string::npos) {
             return warn("written form contains a second '=>' -- only one mapping per line is supported (got " +
-                        quoted(text) + ")");
+                        quillet::debug_quoted(text) + ")");
         }
         const auto [it, fresh] = seen_spoken_.try_emplace(key_of(spoken), FirstMapping{written, number});
         if (!fresh) {

@@ -37,29 +37,6 @@ ParsedLine parse_line(std::string_view line) {
     return {LineKind::Pair, quillet::utf8::trim(t.substr(0, eq)), quillet::utf8::trim(t.substr(eq + 1))};
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char32_t cp : quillet::utf8::decode(text)) {
-        switch (cp) {
-            case U'\\': out += "\\\\"; break;
-            case U'"': out += "\\\""; break;
-            case U'\t': out += "\\t"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\n': out += "\\n"; break;
-            default:
-                if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-                    out += buf;
-                } else {
-                    out += quillet::utf8::encode(cp);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string rewrite_in_place(std::string_view present, const std::vector<std::string>& keys,
                              const std::function<std::string(std::size_t)>& value_of, std::string_view header) {
     auto canonical = [&](std::size_t i) { return keys[i] + " = " + value_of(i) + "\n"; };

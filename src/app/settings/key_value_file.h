@@ -3,6 +3,8 @@
 // comments, unknown lines and order survive, and reading/writing the file itself.
 #pragma once
 
+#include "base/debug_quote.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,9 +32,7 @@ struct ParsedLine {
 };
 ParsedLine parse_line(std::string_view line);
 
-// Wrapped in double quotes, with backslash, double quote, tab, carriage return and line feed
-// escaped and every other control character as \u{hex}, so that a bad line shows exactly.
-std::string quoted(std::string_view text);
+using quillet::debug_quoted;
 
 // The new content of a file whose present text is `present`, for `keys` in canonical order:
 // an empty or white-space-only text gets `header` and every key's canonical line; otherwise each

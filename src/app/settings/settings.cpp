@@ -146,7 +146,7 @@ LoadResult parse(std::string_view text) {
         kv::ParsedLine p = kv::parse_line(line);
         if (p.kind == kv::LineKind::Skip) continue;
         if (p.kind == kv::LineKind::NoEquals) {
-            r.errors.push_back({number, "expected `key = value`, found " + kv::quoted(line)});
+            r.errors.push_back({number, "expected `key = value`, found " + kv::debug_quoted(line)});
             continue;
         }
         bool ok = true;

@@ -27,29 +27,4 @@ std::string UpdateError::display() const {
     return "update error";
 }
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    // Decoding never fails: a stray byte becomes U+FFFD, so the quoted form is always valid text.
-    for (char32_t cp : quillet::utf8::decode(text)) {
-        switch (cp) {
-            case U'"': out += "\\\""; break;
-            case U'\\': out += "\\\\"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\t': out += "\\t"; break;
-            case U'\0': out += "\\0"; break;
-            default:
-                if (cp < 0x20 || cp == 0x7f) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-                    out += buf;
-                } else {
-                    out += quillet::utf8::encode(cp);
-                }
-        }
-    }
-    out += "\"";
-    return out;
-}
-
 }  // namespace update

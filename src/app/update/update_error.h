@@ -1,6 +1,8 @@
 // The failure of any update step, with the fixed texts the menu and the terminal show.
 #pragma once
 
+#include "base/debug_quote.h"
+
 #include <cstdint>
 #include <string>
 
@@ -66,7 +68,6 @@ private:
 template <class T>
 using UpdateResult = quillet::Expected<T, UpdateError>;
 
-// The text between double quotes with backslash escapes, as error messages quote user input.
-std::string debug_quoted(std::string_view text);
+using quillet::debug_quoted;
 
 }  // namespace update
