@@ -1,0 +1,83 @@
+#include "app/bench/text_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/utf8.h"
+
+namespace bench {
+
+namespace {
+
+std::string system_message(int err) { return std::strerror(err); }
+
+// Closes the descriptor on every path out of the functions below.
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+quillet::Expected<std::string, FileReadError> read_text_file(const std::filesystem::path& path) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        const int err = errno;
+        return quillet::Unexpected(FileReadError{err == ENOENT, system_message(err)});
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return quillet::Unexpected(FileReadError{false, system_message(errno)});
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!quillet::utf8::is_valid(text)) {
+        return quillet::Unexpected(FileReadError{false, "stream did not contain valid UTF-8"});
+    }
+    return text;
+}
+
+quillet::Expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::path partial = path;
+    partial += ".partial";
+    {
+        Fd file{::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+        if (file.fd < 0) return quillet::Unexpected(system_message(errno));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(file.fd, text.data() + done, text.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const std::string message = system_message(errno);
+                ::unlink(partial.c_str());
+                return quillet::Unexpected(message);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        const int fd = file.fd;
+        file.fd = -1;
+        if (::close(fd) != 0) {
+            const std::string message = system_message(errno);
+            ::unlink(partial.c_str());
+            return quillet::Unexpected(message);
+        }
+    }
+    if (::rename(partial.c_str(), path.c_str()) != 0) {
+        const std::string message = system_message(errno);
+        ::unlink(partial.c_str());
+        return quillet::Unexpected(message);
+    }
+    return {};
+}
+
+}  // namespace bench

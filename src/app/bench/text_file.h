@@ -1,0 +1,25 @@
+// Whole-file reads and writes for the bench corpus files, with the system's own error texts.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/expected.h"
+
+namespace bench {
+
+struct FileReadError {
+    bool not_found = false;  // the file does not exist (the manifest's fresh-start case)
+    std::string message;     // the system's message, e.g. "No such file or directory"
+};
+
+// The whole file, which must be valid UTF-8 text.
+quillet::Expected<std::string, FileReadError> read_text_file(const std::filesystem::path& path);
+
+// Replaces the file's content with `text`. The text goes to "<path>.partial" first and is
+// renamed over the target, so a failed or interrupted write never leaves a truncated file where
+// the previous version was.
+quillet::Expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace bench

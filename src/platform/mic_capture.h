@@ -1,0 +1,51 @@
+// The default microphone as a stream of 16 kHz mono PCM16 blocks handed to a sink. The
+// conversion itself is voice_audio::CaptureCore; this is the device side.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/capture_core.h"
+#include "audio/capture_error.h"
+#include "base/expected.h"
+
+namespace platform {
+
+// Something that produces audio between start and stop; both may be repeated.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    virtual quillet::Expected<void, voice_audio::CaptureError> start() = 0;
+    virtual quillet::Expected<void, voice_audio::CaptureError> stop() = 0;
+};
+
+class MicCapture : public AudioSource {
+public:
+    // Opens the default input device and builds its stream, paused: nothing reaches the sink
+    // before start(). The sink runs on the audio thread and is released with the capture.
+    static quillet::Expected<std::unique_ptr<MicCapture>, voice_audio::CaptureError> open(voice_audio::PcmSink sink);
+
+    ~MicCapture() override;
+    MicCapture(const MicCapture&) = delete;
+    MicCapture& operator=(const MicCapture&) = delete;
+
+    quillet::Expected<void, voice_audio::CaptureError> start() override;
+    quillet::Expected<void, voice_audio::CaptureError> stop() override;
+
+    const std::string& device_name() const { return device_name_; }  // "<unknown>" when the device has none
+    std::uint32_t sample_rate() const { return sample_rate_; }
+    std::uint16_t channels() const { return channels_; }
+
+    struct Stream;  // the backend's stream and the callback state it owns
+
+private:
+    MicCapture(std::string device_name, std::uint32_t sample_rate, std::uint16_t channels, std::unique_ptr<Stream> stream);
+
+    std::string device_name_;
+    std::uint32_t sample_rate_;
+    std::uint16_t channels_;
+    std::unique_ptr<Stream> stream_;
+};
+
+}  // namespace platform

@@ -1,0 +1,174 @@
+// `quillet-voice bench score` run as a user would: a generated model whose decoder always says
+// "Open the door." in a private model cache, a manifest in a temporary folder, and the real
+// fixtures/voice/wer.ts under tsx.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "make_test_model.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// tsx keeps its own cache in the temporary folder, so only our run folders are looked for.
+bool has_run_folder(const std::filesystem::path& tmp) {
+    for (const auto& e : std::filesystem::directory_iterator(tmp)) {
+        if (e.path().filename().string().rfind("quillet-voice-bench-score-", 0) == 0) return true;
+    }
+    return false;
+}
+
+namespace fs = std::filesystem;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::quillet_binary;
+using testing_support::run_process;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// 16 kHz mono PCM16 WAV of a quiet tone (the scripted model ignores what it hears).
+void write_tone_wav(const fs::path& path) {
+    std::vector<std::int16_t> pcm(16000);
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(std::lround(3000 * std::sin(0.05 * static_cast<double>(i))));
+    std::string bytes;
+    auto u32 = [&](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+    const auto data_bytes = static_cast<std::uint32_t>(pcm.size() * 2);
+    bytes += "RIFF";
+    u32(36 + data_bytes);
+    bytes += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    bytes += "data";
+    u32(data_bytes);
+    bytes.append(reinterpret_cast<const char*>(pcm.data()), data_bytes);
+    write_file(path, bytes);
+}
+
+std::string clip(const std::string& id, const std::string& text, bool placeholder, const std::string& extra = "") {
+    return R"({"id": ")" + id + R"(", "audio_path": "audio/)" + id + R"(.wav", "reference_text": ")" + text +
+           R"(", "language": "en-US", "hard_slice_tags": [)" + extra + R"(], "bias_terms": [{"term": "door"}], "placeholder": )" +
+           (placeholder ? "true" : "false") + "}";
+}
+
+class BenchScore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        make_test_model::Script script;
+        script.tokens = {" Open", " the", " door."};
+        script.min_file_bytes = 72000000;
+        fs::create_directories(dir_ / "models");
+        fs::create_directories(dir_ / "tmp");
+        fs::create_directories(dir_ / "corpus" / "audio");
+        ASSERT_TRUE(make_test_model::write_model(dir_ / "models" / "ggml-tiny.en.bin", make_test_model::small_shape(), script));
+    }
+
+    ProcessResult run(std::vector<std::string> args, std::optional<std::string> path_var = std::nullopt,
+                      bool verbose = false) {
+        std::vector<std::string> argv = {quillet_binary()};
+        if (verbose) argv.push_back("--verbose");
+        argv.insert(argv.end(), {"bench", "score", "--model", "tiny.en"});
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions opts;
+        opts.env["HOME"] = dir_.path().string();
+        opts.env["TMPDIR"] = (dir_ / "tmp").string();
+        opts.env["QUILLET_WHISPER_MODEL_DIR"] = (dir_ / "models").string();
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QUILLET_VOICE_DICTIONARY_PATH",
+                              "QUILLET_MODEL_BASE_URL", "QUILLET_VOICE_CRASH_DIR"})
+            opts.env[v] = std::nullopt;
+        if (path_var) opts.env["PATH"] = *path_var;
+        opts.cwd = dir_.path().string();
+        return run_process(argv, opts);
+    }
+
+    std::string harness() const { return (fs::path(testing_support::source_dir()) / "fixtures" / "voice" / "wer.ts").string(); }
+    std::string manifest() const { return (dir_ / "corpus" / "manifest.json").string(); }
+
+    // Clips a and c are real takes, b is a real clip whose file is not a WAV, p a placeholder.
+    void write_corpus() {
+        write_file(manifest(), R"({"corpus_version": "1", "clips": [)" + clip("a", "Open the door.", false, R"("proper-noun")") +
+                                   ", " + clip("b", "close the door", false) + ", " + clip("p", "never recorded", true) +
+                                   ", " + clip("c", "open the window", false) + "]}");
+        write_tone_wav(dir_ / "corpus" / "audio" / "a.wav");
+        write_file(dir_ / "corpus" / "audio" / "b.wav", "not a wav file");
+        write_tone_wav(dir_ / "corpus" / "audio" / "c.wav");
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(BenchScore, ScoresRealClipsAndWarnsAboutUndecodableOnes) {
+    write_corpus();
+    const auto r = run({"--manifest", manifest(), "--wer-harness", harness()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string b_path = (dir_ / "corpus" / "audio" / "b.wav").string();
+    EXPECT_NE(r.err.find("warning: skipping clip \"b\" -- could not decode " + b_path + ": "), std::string::npos) << r.err;
+    // a is right, b is missing (3 words deleted), c has one substitution: (0 + 3 + 1) / 9 words.
+    EXPECT_EQ(r.out.substr(0, r.out.find("| Engine")), "clips scored: 2/3\ncorpus micro-WER: 44.4%\n\n") << r.out;
+    EXPECT_NE(r.out.find("| ggml-tiny.en.bin | local ggml-tiny.en.bin, bias layer 2 | 44.4% | 100.0% (1/1) |"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(has_run_folder(dir_ / "tmp"));
+}
+
+TEST_F(BenchScore, VerboseShowsEachTranscriptAndLabelOverrides) {
+    write_corpus();
+    const auto r = run({"--manifest", manifest(), "--wer-harness", harness(), "--config-label", "custom | label"},
+                       std::nullopt, true);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("  a -> \"Open the door.\"\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  c -> \""), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("| ggml-tiny.en.bin | custom \\| label | "), std::string::npos) << r.out;
+}
+
+TEST_F(BenchScore, OnlyPlaceholdersFailsBeforeAnyModelWork) {
+    write_file(manifest(), R"({"corpus_version": "1", "clips": [)" + clip("p", "x", true) + "]}");
+    fs::remove(dir_ / "models" / "ggml-tiny.en.bin");
+    const auto r = run({"--manifest", manifest(), "--wer-harness", harness()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: " + manifest() +
+                         " has zero non-placeholder clips -- nothing to score. Run `quillet-voice bench record` first.\n");
+}
+
+TEST_F(BenchScore, WrongHarnessIsReportedAfterTranscription) {
+    write_corpus();
+    const std::string missing = (dir_ / "nowhere" / "wer.ts").string();
+    const auto r = run({"--manifest", manifest(), "--wer-harness", missing});
+    EXPECT_EQ(r.exit_code, 1);
+    // The per-clip warning shows the clips were transcribed first.
+    EXPECT_NE(r.err.find("warning: skipping clip \"b\""), std::string::npos);
+    EXPECT_NE(r.err.find("Error: resolving " + missing + ": No such file or directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(has_run_folder(dir_ / "tmp"));
+}
+
+TEST_F(BenchScore, MissingTsxFailsWithInstallHint) {
+    write_corpus();
+    const auto r = run({"--manifest", manifest(), "--wer-harness", harness()}, (dir_ / "no-bin").string());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Error: `tsx` was not found on PATH -- bench score shells out to it"), std::string::npos) << r.err;
+    EXPECT_FALSE(has_run_folder(dir_ / "tmp"));
+}
+
+// The import line's escaping of backslashes is checked in wer_harness_test; a real backslash in a
+// folder name cannot be imported by Node at all (its resolver reads it as a separator).
+TEST_F(BenchScore, HarnessPathWithQuote) {
+    write_corpus();
+    const fs::path odd = dir_ / "we\"ird dir";
+    fs::create_directories(odd);
+    fs::copy_file(harness(), odd / "wer.ts");
+    const auto r = run({"--manifest", manifest(), "--wer-harness", (odd / "wer.ts").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("clips scored: 2/3\n", 0), 0u) << r.out;
+}
+
+}  // namespace

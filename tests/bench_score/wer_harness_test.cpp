@@ -1,0 +1,92 @@
+#include "app/bench/wer_harness.h"
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// tsx keeps its own cache in the temporary folder, so only our run folders are looked for.
+bool has_run_folder(const std::filesystem::path& tmp) {
+    for (const auto& e : std::filesystem::directory_iterator(tmp)) {
+        if (e.path().filename().string().rfind("quillet-voice-bench-score-", 0) == 0) return true;
+    }
+    return false;
+}
+
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+std::filesystem::path harness() {
+    return std::filesystem::path(testing_support::source_dir()) / "fixtures" / "voice" / "wer.ts";
+}
+
+TEST(BenchWerHarness, HypothesesAreSortedPrettyAndLastWins) {
+    const auto text = bench::serialize_hypotheses({{"b", "second"}, {"a", "first \"quoted\""}, {"b", "Zoë again"}});
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, "{\n  \"a\": \"first \\\"quoted\\\"\",\n  \"b\": \"Zoë again\"\n}");
+    EXPECT_EQ(bench::serialize_hypotheses({}).value(), "{}");
+    const auto bad = bench::serialize_hypotheses({{"a", "\xff"}});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "the transcript of clip \"a\" is not valid UTF-8");
+}
+
+TEST(BenchWerHarness, RunnerImportsTheHarnessWithEscapes) {
+    const std::string script = bench::wer_runner_script("/tmp/we\"ird\\dir/wer.ts");
+    EXPECT_EQ(script.substr(0, script.find('\n', script.find('\n') + 1) + 1),
+              "import { readFileSync } from \"node:fs\";\n"
+              "import { realClips, corpusWer, hardSliceRecall, formatResultsTable } from "
+              "\"/tmp/we\\\"ird\\\\dir/wer.ts\";\n");
+    EXPECT_EQ(script.back(), '\n');
+    EXPECT_NE(script.find("console.log(formatResultsTable([{ engineName, configLabel, microWer, hardSliceRecall: recall }]));\n"),
+              std::string::npos);
+}
+
+TEST(BenchWerHarness, ScoresThroughTsx) {
+    TempDir dir;
+    const std::string tmp = (dir / "tmp").string();
+    std::filesystem::create_directory(tmp);
+    ScopedEnv tmpdir("TMPDIR", tmp);
+    const std::string manifest = R"({"corpus_version": "1", "clips": [
+        {"id": "a", "audio_path": "a.wav", "reference_text": "Open the door.", "language": "en-US",
+         "hard_slice_tags": ["proper-noun"], "bias_terms": [{"term": "door"}], "placeholder": false},
+        {"id": "b", "audio_path": "b.wav", "reference_text": "close it", "language": "en-US",
+         "hard_slice_tags": [], "bias_terms": [], "placeholder": false}]})";
+    const auto out = bench::run_wer_harness(manifest, {{"a", "open the door"}}, harness(), "ggml-tiny.en.bin", "my label");
+    ASSERT_TRUE(out) << out.error().chain();
+    EXPECT_EQ(out->substr(0, out->find("| Engine")), "clips scored: 1/2\ncorpus micro-WER: 40.0%\n\n");
+    EXPECT_NE(out->find("| ggml-tiny.en.bin | my label | 40.0% | 100.0% (1/1) |"), std::string::npos) << *out;
+    EXPECT_FALSE(has_run_folder(tmp));
+}
+
+TEST(BenchWerHarness, HarnessFailureCarriesBothStreams) {
+    TempDir dir;
+    const std::string tmp = (dir / "tmp").string();
+    std::filesystem::create_directory(tmp);
+    ScopedEnv tmpdir("TMPDIR", tmp);
+    const auto out = bench::run_wer_harness(R"({"corpus_version": "1", "clips": []})", {{"a", "x"}}, harness(), "e", "c");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().chain().rfind("wer.ts scoring run failed (tsx exit status Some(1)):\nstdout:\n\nstderr:\n", 0), 0u)
+        << out.error().chain();
+    EXPECT_NE(out.error().chain().find("no non-placeholder clips in manifest -- nothing to score"), std::string::npos);
+    EXPECT_FALSE(has_run_folder(tmp));
+}
+
+TEST(BenchWerHarness, MissingTsxIsReportedAndLeavesNothingBehind) {
+    TempDir dir;
+    const std::string tmp = (dir / "tmp").string();
+    std::filesystem::create_directory(tmp);
+    ScopedEnv tmpdir("TMPDIR", tmp);
+    ScopedEnv path("PATH", (dir / "empty-bin").string());
+    EXPECT_EQ(bench::find_on_path("tsx"), std::nullopt);
+    const auto out = bench::run_wer_harness("{}", {{"a", "x"}}, harness(), "e", "c");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().chain(),
+              "`tsx` was not found on PATH -- bench score shells out to it to run the real fixtures/voice/wer.ts (see "
+              "this fn's doc comment for why). Install it with `npm i -g tsx` or ensure it's reachable on PATH, then "
+              "retry.");
+    EXPECT_FALSE(has_run_folder(tmp));
+}
+
+}  // namespace
