@@ -12,6 +12,7 @@
 #include "make_test_model.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -34,25 +35,9 @@ using testing_support::write_file;
 // 16 kHz mono PCM16 WAV of a quiet tone (the scripted model ignores what it hears).
 void write_tone_wav(const fs::path& path) {
     std::vector<std::int16_t> pcm(16000);
-    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(std::lround(3000 * std::sin(0.05 * static_cast<double>(i))));
-    std::string bytes;
-    auto u32 = [&](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
-    const auto data_bytes = static_cast<std::uint32_t>(pcm.size() * 2);
-    bytes += "RIFF";
-    u32(36 + data_bytes);
-    bytes += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    bytes += "data";
-    u32(data_bytes);
-    bytes.append(reinterpret_cast<const char*>(pcm.data()), data_bytes);
-    write_file(path, bytes);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>(std::lround(3000 * std::sin(0.05 * static_cast<double>(i))));
+    testing_support::write_pcm16_wav(path, pcm);
 }
 
 std::string clip(const std::string& id, const std::string& text, bool placeholder, const std::string& extra = "") {

@@ -14,6 +14,7 @@
 #include "make_test_model.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -23,28 +24,6 @@ using testing_support::ProcessResult;
 using testing_support::quillet_binary;
 using testing_support::run_process;
 using testing_support::TempDir;
-
-// 16 kHz mono PCM16 WAV.
-void write_wav(const fs::path& path, const std::vector<std::int16_t>& samples) {
-    std::string bytes;
-    auto u32 = [&](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    bytes += "RIFF";
-    u32(36 + data_bytes);
-    bytes += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    bytes += "data";
-    u32(data_bytes);
-    bytes.append(reinterpret_cast<const char*>(samples.data()), data_bytes);
-    testing_support::write_file(path, bytes);
-}
 
 std::vector<std::int16_t> tone(double secs, double amplitude) {
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(std::llround(secs * 16000)));
@@ -89,7 +68,7 @@ protected:
     }
 
     std::string wav(const std::string& name, const std::vector<std::int16_t>& samples) {
-        write_wav(dir_ / name, samples);
+        testing_support::write_pcm16_wav(dir_ / name, samples);
         return (dir_ / name).string();
     }
 

@@ -3,23 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/numbers.h"
+
 namespace compat {
 namespace {
 
 constexpr uint32_t MIN_MAJOR = 11;
 constexpr uint32_t MIN_MINOR = 0;
-
-std::optional<uint32_t> parse_u32(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > UINT32_MAX) return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
 
 std::string_view trim(std::string_view s) {
     const char* ws = " \t\r\n\v\f";
@@ -42,7 +32,7 @@ std::optional<std::string> check_macos_version(std::optional<std::string_view> p
     }
     uint32_t parts[3] = {0, 0, 0};
     for (std::size_t i = 0; i < pieces.size() && i < 3; ++i) {
-        auto v = parse_u32(pieces[i]);
+        auto v = quillet::parse_u32_decimal(pieces[i]);
         if (!v) return std::nullopt;
         parts[i] = *v;
     }

@@ -1,5 +1,7 @@
 #include "app/onboarding/onboarding_state.h"
 
+#include "base/numbers.h"
+
 #include <vector>
 
 #include "app/onboarding/gate_model.h"
@@ -38,19 +40,6 @@ uint32_t& counter(Steps& steps, std::size_t key) {
     return key % 2 == 0 ? steps[key / 2].reached : steps[key / 2].completed;
 }
 
-// Digits only with an optional leading "+", no overflow; "-1", "abc" and "4294967296" fail.
-std::optional<uint32_t> parse_u32(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > UINT32_MAX) return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
-
 }  // namespace
 
 const char* step_file_name(OnboardingStep s) { return FILE_NAMES[static_cast<std::size_t>(s)]; }
@@ -71,7 +60,7 @@ Steps parse_counters(std::string_view text) {
         if (p.kind != kv::LineKind::Pair) continue;
         for (std::size_t i = 0; i < k.size(); ++i) {
             if (p.key != k[i]) continue;
-            if (auto v = parse_u32(p.value)) counter(steps, i) = *v;
+            if (auto v = quillet::parse_u32_decimal(p.value)) counter(steps, i) = *v;
         }
     }
     return steps;
