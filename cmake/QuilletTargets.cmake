@@ -10,6 +10,11 @@ function(quillet_apply_common target)
     target_compile_options(${target} PRIVATE -fsanitize=${QUILLET_SANITIZE} -fno-omit-frame-pointer
                                              -fno-sanitize-recover=all)
     target_link_options(${target} PRIVATE -fsanitize=${QUILLET_SANITIZE})
+    # Instrumented code makes g++ 12 report -Wmaybe-uninitialized inside libstdc++ (std::regex,
+    # std::function) where nothing is uninitialized.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
