@@ -5,7 +5,7 @@
 #include "app/bench/bias_terms.h"
 #include "app/bench/json_text.h"
 #include "app/bench/strict_json.h"
-#include "app/bench/text_file.h"
+#include "platform/text_file.h"
 
 namespace bench {
 
@@ -182,7 +182,7 @@ quillet::Expected<std::string, std::string> serialize_manifest(const Manifest& m
 
 quillet::Result<Manifest> load_or_init_manifest(const std::filesystem::path& path, const std::string& corpus_version) {
     const std::string shown = path.string();
-    auto text = read_text_file(path);
+    auto text = platform::read_text_file(path);
     if (!text) {
         if (text.error().not_found) return Manifest{corpus_version, std::nullopt, {}};
         return quillet::fail(quillet::Error("reading manifest " + shown).caused_by(text.error().message));
@@ -204,7 +204,7 @@ quillet::Result<void> save_manifest(const std::filesystem::path& path, const Man
     }
     auto text = serialize_manifest(manifest);
     if (!text) return quillet::fail(quillet::Error("serializing manifest to JSON").caused_by(text.error()));
-    if (auto written = replace_file(path, *text); !written) {
+    if (auto written = platform::replace_file(path, *text); !written) {
         return quillet::fail(quillet::Error("writing manifest " + path.string()).caused_by(written.error()));
     }
     return {};

@@ -5,7 +5,7 @@
 #include "app/bench/bias_terms.h"
 #include "app/bench/json_text.h"
 #include "app/bench/strict_json.h"
-#include "app/bench/text_file.h"
+#include "platform/text_file.h"
 
 namespace bench {
 
@@ -70,7 +70,7 @@ quillet::Expected<PromptSet, std::string> parse_prompt_set(std::string_view text
 
 quillet::Result<std::vector<Prompt>> load_prompts(const std::filesystem::path& path) {
     const std::string shown = path.string();
-    auto text = read_text_file(path);
+    auto text = platform::read_text_file(path);
     if (!text) return quillet::fail(quillet::Error("reading prompt set " + shown).caused_by(text.error().message));
     auto set = parse_prompt_set(*text);
     if (!set) return quillet::fail(quillet::Error("parsing prompt set " + shown + " as JSON").caused_by(set.error()));

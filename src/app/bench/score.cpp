@@ -9,7 +9,7 @@
 
 #include "app/bench/json_text.h"
 #include "app/bench/manifest.h"
-#include "app/bench/text_file.h"
+#include "platform/text_file.h"
 #include "app/bench/wer_harness.h"
 #include "app/dictionary/dictionary.h"
 #include "app/handlers.h"
@@ -38,7 +38,7 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
     const std::string shown = args.manifest.string();
 
     // 1-3: the manifest and its recorded clips.
-    auto manifest_text = read_text_file(args.manifest);
+    auto manifest_text = platform::read_text_file(args.manifest);
     if (!manifest_text) return quillet::fail(Error("reading manifest " + shown).caused_by(manifest_text.error().message));
     auto manifest = parse_manifest(*manifest_text);
     if (!manifest) return quillet::fail(Error("parsing manifest " + shown + " as JSON").caused_by(manifest.error()));

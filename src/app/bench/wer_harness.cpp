@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "app/bench/json_text.h"
-#include "app/bench/text_file.h"
+#include "platform/text_file.h"
 #include "base/utf8.h"
 #include "platform/subprocess.h"
 
@@ -30,7 +30,7 @@ std::filesystem::path run_folder() {
 }
 
 quillet::Result<void> write_into(const std::filesystem::path& path, const std::string& text, const std::string& what) {
-    if (auto written = replace_file(path, text); !written) return quillet::fail(quillet::Error(what).caused_by(written.error()));
+    if (auto written = platform::replace_file(path, text); !written) return quillet::fail(quillet::Error(what).caused_by(written.error()));
     return {};
 }
 

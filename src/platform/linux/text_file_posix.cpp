@@ -1,4 +1,4 @@
-#include "app/bench/text_file.h"
+#include "platform/text_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "base/utf8.h"
 
-namespace bench {
+namespace platform {
 
 namespace {
 
@@ -80,4 +80,4 @@ quillet::Expected<void, std::string> replace_file(const std::filesystem::path& p
     return {};
 }
 
-}  // namespace bench
+}  // namespace platform

@@ -1,4 +1,4 @@
-// Whole-file reads and writes for the bench corpus files, with the system's own error texts.
+// Whole-file reads and replacements of text files, with the system's own error texts.
 #pragma once
 
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "base/expected.h"
 
-namespace bench {
+namespace platform {
 
 struct FileReadError {
     bool not_found = false;  // the file does not exist (the manifest's fresh-start case)
@@ -22,4 +22,4 @@ quillet::Expected<std::string, FileReadError> read_text_file(const std::filesyst
 // the previous version was.
 quillet::Expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text);
 
-}  // namespace bench
+}  // namespace platform
