@@ -2,7 +2,6 @@
 // accessibility access or clipboard. The transcript alone goes to stdout; notices, warnings and
 // timings to stderr.
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include "app/dictionary/dictionary.h"
 #include "app/handlers.h"
 #include "app/models/download_progress.h"
+#include "app/transcribe/sample_store_plan.h"
 #include "asr/model_manager.h"
 #include "asr/whisper_local_asr.h"
 #include "audio/decode.h"
@@ -28,8 +28,6 @@ using Clock = std::chrono::steady_clock;
 // Single-call decoding past this length is known to drop content; equal to the recogniser's
 // long-form threshold.
 constexpr double LONG_FORM_WARN = 60.0;
-constexpr double SAMPLE_STORE_CAP_SECS = 3600.0;
-constexpr double SAMPLE_STORE_HEADROOM_SECS = 10.0;
 // whisper.cpp invents text for pure silence instead of failing, so near-silent files are refused.
 constexpr std::uint16_t SILENCE_PEAK = 32;
 constexpr std::size_t FEED_BLOCK = 1600;  // 100 ms, as live capture would deliver it
@@ -120,15 +118,9 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
     // 8-10: the recogniser, with a sample store sized to the file.
     const auto asr_start = Clock::now();
     voice_asr_whisper::WhisperAsrConfig config(*model_path);
-    const double wanted = std::ceil(duration) + SAMPLE_STORE_HEADROOM_SECS;
-    config.max_utterance_secs = static_cast<std::uint32_t>(std::min(wanted, SAMPLE_STORE_CAP_SECS));
-    if (wanted > SAMPLE_STORE_CAP_SECS) {
-        std::fprintf(stderr,
-                     "WARNING: %.0fs input exceeds the %.0fs ASR ring-buffer cap -- the FIRST ~%.0fs of this recording "
-                     "will be silently dropped (sliding-window truncation) before transcription even starts, "
-                     "independent of the long-form content-drop warning above.\n",
-                     duration, SAMPLE_STORE_CAP_SECS, wanted - SAMPLE_STORE_CAP_SECS);
-    }
+    const SampleStorePlan store = plan_sample_store(duration);
+    config.max_utterance_secs = store.max_utterance_secs;
+    if (store.cap_warning) std::fprintf(stderr, "%s\n", store.cap_warning->c_str());
     if (args.no_chunking) {
         config.chunking = voice_asr_whisper::ChunkingConfig{};
         config.chunking.enabled = false;
@@ -166,6 +158,8 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
     const std::span<const std::int16_t> all(*samples);
     for (std::size_t i = 0; i < all.size(); i += FEED_BLOCK)
         recogniser.feed_pcm(all.subspan(i, std::min(FEED_BLOCK, all.size() - i)));
+    // The recogniser keeps its own copy; ours would only add to the peak memory of long files.
+    std::vector<std::int16_t>().swap(*samples);
     auto transcript = recogniser.finalize();
     if (!transcript) return quillet::fail(Error("whisper finalize").caused_by(transcript.error().display()));
     const double asr_ms = ms_since(asr_start);
