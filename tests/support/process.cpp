@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,7 @@ extern char** environ;
 
 namespace testing_support {
 
-ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& opts) {
+Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opts) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -44,9 +45,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     cargv.push_back(nullptr);
     const char* cwd = opts.cwd ? opts.cwd->c_str() : nullptr;
 
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
@@ -58,61 +59,105 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-
-    ProcessResult r;
-    std::size_t written = 0;
-    int in_fd = in_pipe[1];
-    if (opts.stdin_text.empty()) {
-        ::close(in_fd);
-        in_fd = -1;
-    }
-    auto deadline = std::chrono::steady_clock::now() + opts.timeout;
-    int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    in_fd_ = in_pipe[1];
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
     ::signal(SIGPIPE, SIG_IGN);
-    while (out_fd >= 0 || err_fd >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            r.timed_out = true;
-            ::kill(-pid, SIGKILL);
-            break;
-        }
+    pending_in_ = opts.stdin_text;
+}
+
+Process::~Process() {
+    for (int fd : {in_fd_, out_fd_, err_fd_})
+        if (fd >= 0) ::close(fd);
+    if (!reaped_) {
+        ::kill(-pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+void Process::send(const std::string& text) { pending_in_ += text; }
+
+void Process::close_stdin() {
+    close_after_write_ = true;
+    if (pending_in_.empty() && in_fd_ >= 0) {
+        ::close(in_fd_);
+        in_fd_ = -1;
+    }
+}
+
+template <class Done>
+bool Process::pump(std::chrono::steady_clock::time_point deadline, Done done) {
+    while (!done()) {
+        if (out_fd_ < 0 && err_fd_ < 0) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
         pollfd fds[3];
         int n = 0;
-        if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
-        if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-        int rc = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (rc < 0 && errno != EINTR) break;
+        if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
+        if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
+        if (in_fd_ >= 0 && !pending_in_.empty()) fds[n++] = {in_fd_, POLLOUT, 0};
+        const int rc = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (rc < 0 && errno != EINTR) return false;
         for (int i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
-            if (fds[i].fd == in_fd) {
-                ssize_t w = ::write(in_fd, opts.stdin_text.data() + written, opts.stdin_text.size() - written);
-                if (w > 0) written += static_cast<std::size_t>(w);
-                if (w < 0 || written == opts.stdin_text.size()) {
-                    ::close(in_fd);
-                    in_fd = -1;
+            if (fds[i].fd == in_fd_) {
+                const ssize_t w = ::write(in_fd_, pending_in_.data(), pending_in_.size());
+                if (w > 0) pending_in_.erase(0, static_cast<std::size_t>(w));
+                if (w < 0) pending_in_.clear();  // the program stopped reading
+                if (w < 0 || (pending_in_.empty() && close_after_write_)) {
+                    ::close(in_fd_);
+                    in_fd_ = -1;
                 }
                 continue;
             }
             char buf[65536];
-            ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-            std::string& dst = fds[i].fd == out_fd ? r.out : r.err;
+            const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+            const bool is_out = fds[i].fd == out_fd_;
             if (got > 0) {
-                dst.append(buf, static_cast<std::size_t>(got));
+                (is_out ? result_.out : result_.err).append(buf, static_cast<std::size_t>(got));
             } else {
                 ::close(fds[i].fd);
-                (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+                (is_out ? out_fd_ : err_fd_) = -1;
             }
         }
     }
-    if (in_fd >= 0) ::close(in_fd);
-    if (out_fd >= 0) ::close(out_fd);
-    if (err_fd >= 0) ::close(err_fd);
+    return true;
+}
+
+bool Process::wait_for_stdout(const std::string& needle, std::chrono::milliseconds timeout) {
+    std::size_t at = std::string::npos;
+    const bool found = pump(std::chrono::steady_clock::now() + timeout, [&] {
+        at = result_.out.find(needle, seen_);
+        return at != std::string::npos;
+    });
+    if (found) seen_ = at + needle.size();
+    return found;
+}
+
+ProcessResult Process::finish(std::chrono::milliseconds timeout) {
+    if (!pump(std::chrono::steady_clock::now() + timeout, [&] { return out_fd_ < 0 && err_fd_ < 0; }) &&
+        (out_fd_ >= 0 || err_fd_ >= 0)) {
+        result_.timed_out = true;
+        ::kill(-pid_, SIGKILL);
+    }
+    for (int* fd : {&in_fd_, &out_fd_, &err_fd_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
-    return r;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.term_signal = WTERMSIG(status);
+    return result_;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& opts) {
+    Process process(argv, opts);
+    process.close_stdin();
+    return process.finish(opts.timeout);
 }
 
 std::string quillet_binary() {

@@ -1,9 +1,13 @@
 // Runs a program as a user would: given arguments, extra environment and standard input, it
-// returns the exit status and everything written to stdout and stderr.
+// returns the exit status and everything written to stdout and stderr. `Process` is the same
+// with a conversation: the test writes a line, waits for the program's answer, writes the next.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +31,41 @@ struct ProcessOptions {
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
+
+class Process {
+public:
+    // Starts argv[0] (an absolute path) in its own process group; `opts.stdin_text` is written
+    // first. Throws std::runtime_error when the process cannot be started.
+    Process(const std::vector<std::string>& argv, const ProcessOptions& opts);
+    ~Process();  // kills the process group if it is still running
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Queues text for standard input (written while output is being read, so neither side blocks).
+    void send(const std::string& text);
+    // Closes standard input once the queued text has been written.
+    void close_stdin();
+    // Waits until stdout holds `needle` after everything an earlier wait matched; false on timeout
+    // or when stdout ends first.
+    bool wait_for_stdout(const std::string& needle, std::chrono::milliseconds timeout);
+    // Everything the program has written to stdout so far.
+    const std::string& out() const { return result_.out; }
+    // Waits for the end (killing the group after `timeout`) and returns everything.
+    ProcessResult finish(std::chrono::milliseconds timeout);
+
+private:
+    // Moves data between the pipes until `done()` or the deadline; false on the deadline.
+    template <class Done>
+    bool pump(std::chrono::steady_clock::time_point deadline, Done done);
+
+    pid_t pid_ = -1;
+    int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+    bool close_after_write_ = false;
+    std::string pending_in_;
+    std::size_t seen_ = 0;  // how far wait_for_stdout has matched
+    bool reaped_ = false;
+    ProcessResult result_;
+};
 
 // The built quillet-voice binary (from QUILLET_BINARY, set by CTest).
 std::string quillet_binary();

@@ -56,11 +56,11 @@ std::string fixed(double value, int decimals) {
 }
 
 // The trimmed reply; "q" at end of input, so closing the input ends the session like a quit.
+// Everything printed so far is flushed first: piped to another program, "recording..." must be
+// seen before the session waits for the stop.
 quillet::Result<std::string> read_line(const std::string& prompt) {
-    if (!prompt.empty()) {
-        std::fputs(prompt.c_str(), stdout);
-        std::fflush(stdout);
-    }
+    std::fputs(prompt.c_str(), stdout);
+    std::fflush(stdout);
     std::string line;
     if (!std::getline(std::cin, line)) {
         if (std::cin.bad()) return quillet::fail(Error("reading from stdin").caused_by("input/output error"));
