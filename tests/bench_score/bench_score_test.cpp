@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "make_test_model.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -154,6 +156,34 @@ TEST_F(BenchScore, HarnessPathWithQuote) {
     const auto r = run({"--manifest", manifest(), "--wer-harness", (odd / "wer.ts").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("clips scored: 2/3\n", 0), 0u) << r.out;
+}
+
+// The committed corpus with every clip recorded: espeak-ng speech made from the committed prompts
+// by the project's own script, the committed manifest with its placeholders turned into takes.
+TEST_F(BenchScore, ScoresTheCorpusSpokenBySpeechSynthesis) {
+    const fs::path voice = fs::path(testing_support::source_dir()) / "fixtures" / "voice";
+    const auto synth = run_process({"/bin/sh", (voice / "make_synthetic_takes.sh").string(),
+                                    (dir_ / "corpus" / "audio").string()});
+    ASSERT_EQ(synth.exit_code, 0) << synth.err;
+    auto corpus = nlohmann::ordered_json::parse(testing_support::read_file(voice / "manifest.json"));
+    std::vector<std::string> ids;
+    for (auto& c : corpus["clips"]) {
+        c["placeholder"] = false;
+        ids.push_back(c["id"].get<std::string>());
+    }
+    ASSERT_GE(ids.size(), 40u);
+    write_file(manifest(), corpus.dump(2));
+
+    const auto r = run({"--manifest", manifest(), "--wer-harness", harness()}, std::nullopt, true);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    for (const auto& id : ids) EXPECT_NE(r.err.find("  " + id + " -> \"Open the door.\"\n"), std::string::npos) << id;
+    const std::string n = std::to_string(ids.size());
+    EXPECT_EQ(r.out.rfind("clips scored: " + n + "/" + n + "\ncorpus micro-WER: ", 0), 0u) << r.out;
+    // One column per hard-slice tag the corpus uses.
+    for (const char* tag : {"proper-noun", "code-identifier", "accented-en", "whispered"})
+        EXPECT_NE(r.out.find(tag), std::string::npos) << tag << "\n" << r.out;
+    EXPECT_FALSE(has_run_folder(dir_ / "tmp"));
 }
 
 }  // namespace
