@@ -1,6 +1,7 @@
 // Facts about the running process.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "base/error.h"
@@ -8,6 +9,9 @@
 namespace platform {
 
 bool is_main_thread();
+
+// This process's identifier.
+std::uint32_t process_id();
 
 // The running executable's absolute path, with the operating system's reason when it cannot be read.
 quillet::Result<std::filesystem::path> current_exe();

@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// The first executable file called `name` in the directories of $PATH (an empty entry is the
+// current folder), as an absolute path.
+std::optional<std::filesystem::path> find_on_path(const std::string& name);
+
 // How a finished child ended.
 struct ExitStatus {
     std::optional<int> code;  // set when it exited normally

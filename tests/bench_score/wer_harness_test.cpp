@@ -1,4 +1,5 @@
 #include "app/bench/wer_harness.h"
+#include "platform/subprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(BenchWerHarness, MissingTsxIsReportedAndLeavesNothingBehind) {
     std::filesystem::create_directory(tmp);
     ScopedEnv tmpdir("TMPDIR", tmp);
     ScopedEnv path("PATH", (dir / "empty-bin").string());
-    EXPECT_EQ(bench::find_on_path("tsx"), std::nullopt);
+    EXPECT_EQ(platform::find_on_path("tsx"), std::nullopt);
     const auto out = bench::run_wer_harness("{}", {{"a", "x"}}, harness(), "e", "c");
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().chain(),

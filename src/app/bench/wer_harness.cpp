@@ -1,7 +1,5 @@
 #include "app/bench/wer_harness.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "app/bench/json_text.h"
 #include "platform/text_file.h"
 #include "base/utf8.h"
+#include "platform/process.h"
 #include "platform/subprocess.h"
 
 namespace bench {
@@ -25,7 +24,7 @@ std::filesystem::path run_folder() {
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     if (ec) tmp = "/tmp";
-    return tmp / ("quillet-voice-bench-score-" + std::to_string(::getpid()) + "-" +
+    return tmp / ("quillet-voice-bench-score-" + std::to_string(platform::process_id()) + "-" +
                   std::to_string(nanos < 0 ? 0 : nanos));
 }
 
@@ -86,24 +85,6 @@ std::string wer_runner_script(const std::filesystem::path& harness) {
            "console.log(formatResultsTable([{ engineName, configLabel, microWer, hardSliceRecall: recall }]));\n";
 }
 
-std::optional<std::filesystem::path> find_on_path(const std::string& name) {
-    const char* env = std::getenv("PATH");
-    const std::string path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        std::size_t end = path.find(':', begin);
-        if (end == std::string::npos) end = path.size();
-        const std::string dir = path.substr(begin, end - begin);
-        const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
-            return std::filesystem::absolute(candidate, ec);
-        }
-        begin = end + 1;
-    }
-    return std::nullopt;
-}
-
 quillet::Result<std::string> run_wer_harness(const std::string& manifest_text, const Hypotheses& hypotheses,
                                              const std::filesystem::path& harness, const std::string& engine_name,
                                              const std::string& config_label) {
@@ -121,7 +102,7 @@ quillet::Result<std::string> run_wer_harness(const std::string& manifest_text, c
     if (auto w = write_into(hypotheses_path, *hypotheses_text, "writing temp hypotheses.json"); !w) return quillet::fail(w.error());
     if (auto w = write_into(runner_path, wer_runner_script(harness), "writing temp runner script"); !w) return quillet::fail(w.error());
 
-    const std::optional<std::filesystem::path> tsx = find_on_path("tsx");
+    const std::optional<std::filesystem::path> tsx = platform::find_on_path("tsx");
     quillet::Expected<platform::CapturedRun, platform::SystemError> run =
         quillet::Unexpected(platform::SystemError{ENOENT});
     if (tsx) {

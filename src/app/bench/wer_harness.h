@@ -25,9 +25,6 @@ quillet::Expected<std::string, std::string> serialize_hypotheses(const Hypothese
 // run.mjs, importing the harness at `harness` (backslashes doubled, then quotes escaped).
 std::string wer_runner_script(const std::filesystem::path& harness);
 
-// The first executable file called `name` in the directories of $PATH.
-std::optional<std::filesystem::path> find_on_path(const std::string& name);
-
 // Writes the manifest text, the hypotheses and the runner into a fresh temporary folder, runs
 // `tsx` on them and returns what it printed. The folder is removed afterwards.
 quillet::Result<std::string> run_wer_harness(const std::string& manifest_text, const Hypotheses& hypotheses,

@@ -1,28 +1,20 @@
 #include "app/dictionary/dictionary.h"
 
-#include "base/debug_quote.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <map>
 #include <system_error>
 
 #include "app/dictionary/starter_text.h"
+#include "base/debug_quote.h"
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "core/full_case.h"
+#include "platform/text_file.h"
 
 namespace dictionary {
 namespace {
 
 namespace fs = std::filesystem;
 using quillet::Unexpected;
-
-std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // Case-insensitive identity of a term or spoken form: full Unicode lower-casing, so "Straße" and
 // "STRASSE" stay different but "KUBERNETES" and "kubernetes" are one entry.
@@ -106,50 +98,18 @@ private:
 };
 
 quillet::Expected<void, DictionaryError> write_starter(const fs::path& path) {
-    std::error_code ec;
-    if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path(), ec);  // mode 0777 before the umask
-        if (ec) return Unexpected(DictionaryError::io(ec.message()));
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Unexpected(DictionaryError::io(os_message(errno)));
-    std::string_view rest = STARTER_TEXT;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return Unexpected(DictionaryError::io(os_message(err)));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return Unexpected(DictionaryError::io(os_message(errno)));
+    // Folders are created with mode 0777 before the umask, the file with 0666.
+    if (auto written = platform::write_file(path, STARTER_TEXT); !written)
+        return Unexpected(DictionaryError::io(std::move(written).error()));
     return {};
 }
 
 // The whole file; nullopt when it does not exist (it may vanish between seeding and reading).
 quillet::Expected<std::optional<std::string>, DictionaryError> read_all(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return Unexpected(DictionaryError::io(os_message(errno)));
-    }
-    std::string text;
-    char buf[8192];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return Unexpected(DictionaryError::io(os_message(err)));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return std::optional<std::string>(std::move(text));
+    auto text = platform::read_file(path);
+    if (text) return std::optional<std::string>(std::move(*text));
+    if (text.error().not_found) return std::optional<std::string>();
+    return Unexpected(DictionaryError::io(std::move(text.error().message)));
 }
 
 }  // namespace
@@ -187,8 +147,10 @@ Dictionary parse(std::string_view text) {
 }
 
 quillet::Expected<Dictionary, DictionaryError> load_or_seed(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    // Seeded whenever the file cannot be looked at (missing, or a folder on the way unreadable).
+    std::error_code missing;
+    (void)fs::status(path, missing);
+    if (missing) {
         if (auto seeded = write_starter(path); !seeded) return Unexpected(std::move(seeded).error());
     }
     auto text = read_all(path);

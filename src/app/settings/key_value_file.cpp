@@ -1,13 +1,7 @@
 #include "app/settings/key_value_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "base/utf8.h"
+#include "platform/text_file.h"
 
 namespace settings::kv {
 namespace fs = std::filesystem;
@@ -70,52 +64,14 @@ std::string rewrite_in_place(std::string_view present, const std::vector<std::st
 }
 
 quillet::Expected<std::optional<std::string>, std::string> read_text_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return quillet::Unexpected(std::string(std::strerror(errno)));
-    }
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string msg = std::strerror(errno);
-            ::close(fd);
-            return quillet::Unexpected(msg);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!quillet::utf8::is_valid(text)) return quillet::Unexpected(std::string("stream did not contain valid UTF-8"));
-    return std::optional<std::string>(std::move(text));
+    auto text = platform::read_text_file(path);
+    if (text) return std::optional<std::string>(std::move(*text));
+    if (text.error().not_found) return std::optional<std::string>();
+    return quillet::Unexpected(std::move(text.error().message));
 }
 
 quillet::Expected<void, std::string> write_text_file(const fs::path& path, std::string_view content) {
-    if (path.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) return quillet::Unexpected(ec.message());
-    }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return quillet::Unexpected(std::string(std::strerror(errno)));
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string msg = std::strerror(errno);
-            ::close(fd);
-            return quillet::Unexpected(msg);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return quillet::Unexpected(std::string(std::strerror(errno)));
-    return {};
+    return platform::write_file(path, content);
 }
 
 }  // namespace settings::kv

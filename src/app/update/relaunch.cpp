@@ -1,7 +1,5 @@
 #include "app/update/relaunch.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -99,7 +97,7 @@ quillet::Result<void> install_staged_update_and_relaunch(const fs::path& staged_
     // The new bundle is started the way this one was: the same executable path inside it.
     fs::path exe_in_bundle = "Contents/MacOS/quillet-voice";
     if (auto exe = platform::current_exe()) exe_in_bundle = exe->lexically_relative(*installed);
-    const std::string script = build_relaunch_script(static_cast<std::uint32_t>(::getpid()), *installed,
+    const std::string script = build_relaunch_script(platform::process_id(), *installed,
                                                      staged_bundle, default_relaunch_cmd(*installed, exe_in_bundle));
 
     auto dir = default_updates_dir();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -241,6 +242,24 @@ quillet::Expected<Child, SystemError> Child::spawn_detached(const std::filesyste
     Child c;
     c.pid_ = *pid;
     return c;
+}
+
+std::optional<std::filesystem::path> find_on_path(const std::string& name) {
+    const char* env = std::getenv("PATH");
+    const std::string path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find(':', begin);
+        if (end == std::string::npos) end = path.size();
+        const std::string dir = path.substr(begin, end - begin);
+        const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
+            return std::filesystem::absolute(candidate, ec);
+        }
+        begin = end + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

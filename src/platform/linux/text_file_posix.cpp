@@ -24,7 +24,7 @@ struct Fd {
 
 }  // namespace
 
-quillet::Expected<std::string, FileReadError> read_text_file(const std::filesystem::path& path) {
+quillet::Expected<std::string, FileReadError> read_file(const std::filesystem::path& path) {
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
         const int err = errno;
@@ -41,10 +41,38 @@ quillet::Expected<std::string, FileReadError> read_text_file(const std::filesyst
         if (n == 0) break;
         text.append(buf, static_cast<std::size_t>(n));
     }
-    if (!quillet::utf8::is_valid(text)) {
+    return text;
+}
+
+quillet::Expected<std::string, FileReadError> read_text_file(const std::filesystem::path& path) {
+    auto text = read_file(path);
+    if (text && !quillet::utf8::is_valid(*text)) {
         return quillet::Unexpected(FileReadError{false, "stream did not contain valid UTF-8"});
     }
     return text;
+}
+
+quillet::Expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view text) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec) return quillet::Unexpected(ec.message());
+    }
+    Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.fd < 0) return quillet::Unexpected(system_message(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(file.fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return quillet::Unexpected(system_message(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0) return quillet::Unexpected(system_message(errno));
+    return {};
 }
 
 quillet::Expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text) {
