@@ -1,6 +1,5 @@
 #include "app/update/relaunch.h"
 
-
 #include <fstream>
 
 #include "app/update/update_locations.h"
