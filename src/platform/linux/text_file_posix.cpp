@@ -22,6 +22,25 @@ struct Fd {
     }
 };
 
+// Creates or truncates the file and writes all of `text`.
+quillet::Expected<void, std::string> write_whole(const std::filesystem::path& path, std::string_view text) {
+    Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.fd < 0) return quillet::Unexpected(system_message(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(file.fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return quillet::Unexpected(system_message(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0) return quillet::Unexpected(system_message(errno));
+    return {};
+}
+
 }  // namespace
 
 quillet::Expected<std::string, FileReadError> read_file(const std::filesystem::path& path) {
@@ -58,54 +77,16 @@ quillet::Expected<void, std::string> write_file(const std::filesystem::path& pat
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return quillet::Unexpected(ec.message());
     }
-    Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0) return quillet::Unexpected(system_message(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(file.fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return quillet::Unexpected(system_message(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0) return quillet::Unexpected(system_message(errno));
-    return {};
+    return write_whole(path, text);
 }
 
 quillet::Expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::path partial = path;
     partial += ".partial";
-    {
-        Fd file{::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-        if (file.fd < 0) return quillet::Unexpected(system_message(errno));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(file.fd, text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const std::string message = system_message(errno);
-                ::unlink(partial.c_str());
-                return quillet::Unexpected(message);
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        const int fd = file.fd;
-        file.fd = -1;
-        if (::close(fd) != 0) {
-            const std::string message = system_message(errno);
-            ::unlink(partial.c_str());
-            return quillet::Unexpected(message);
-        }
-    }
-    if (::rename(partial.c_str(), path.c_str()) != 0) {
-        const std::string message = system_message(errno);
-        ::unlink(partial.c_str());
-        return quillet::Unexpected(message);
-    }
-    return {};
+    auto written = write_whole(partial, text);
+    if (written && ::rename(partial.c_str(), path.c_str()) != 0) written = quillet::Unexpected(system_message(errno));
+    if (!written) ::unlink(partial.c_str());
+    return written;
 }
 
 }  // namespace platform
