@@ -155,9 +155,11 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
     // 13: recognition, fed as live capture would feed it.
     auto& recogniser = **asr;
     recogniser.start_utterance();
-    const std::span<const std::int16_t> all(*samples);
-    for (std::size_t i = 0; i < all.size(); i += FEED_BLOCK)
-        recogniser.feed_pcm(all.subspan(i, std::min(FEED_BLOCK, all.size() - i)));
+    {
+        const std::span<const std::int16_t> all(*samples);
+        for (std::size_t i = 0; i < all.size(); i += FEED_BLOCK)
+            recogniser.feed_pcm(all.subspan(i, std::min(FEED_BLOCK, all.size() - i)));
+    }
     // The recogniser keeps its own copy; ours would only add to the peak memory of long files.
     std::vector<std::int16_t>().swap(*samples);
     auto transcript = recogniser.finalize();
