@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+# A GTK 3 window for the desktop tests: a plain entry ("plain") and a password entry ("password").
+# Run with /usr/bin/python3 (the interpreter that has gi). It speaks line by line:
+#   stdout  "ready <window id> <pid>" once mapped and focused, then
+#           "focus <name>" after each focus command, and "changed <name> <json text>" on each edit
+#   stdin   "focus plain" | "focus password" | "text <name>" (answers "text <name> <json text>")
+#           | "quit"
+# --wm-class sets the window's class (a terminal's class makes it a terminal to the program).
+import argparse
+import json
+import os
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402
+
+
+def say(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wm-class", default="quillet-test-window")
+    parser.add_argument("--title", default="quillet test window")
+    args = parser.parse_args()
+
+    GLib.set_prgname(args.wm_class)
+    Gdk.set_program_class(args.wm_class)
+    window = Gtk.Window(title=args.title)
+    window.set_default_size(400, 120)
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
+    entries = {}
+    for name in ("plain", "password"):
+        entry = Gtk.Entry()
+        entry.set_name(name)
+        if name == "password":
+            entry.set_visibility(False)
+        entry.connect("changed", lambda e, n=name: say("changed %s %s" % (n, json.dumps(e.get_text()))))
+        box.pack_start(entry, False, False, 0)
+        entries[name] = entry
+    window.add(box)
+    window.connect("destroy", Gtk.main_quit)
+
+    def on_command(source, condition):
+        line = sys.stdin.readline()
+        if not line:
+            Gtk.main_quit()
+            return False
+        words = line.strip().split(" ", 1)
+        if words[0] == "focus" and len(words) == 2 and words[1] in entries:
+            window.present()
+            entries[words[1]].grab_focus()
+            # Answer once the focus change has been processed, so AT-SPI has seen it.
+            GLib.idle_add(lambda: say("focus " + words[1]) and False)
+        elif words[0] == "text" and len(words) == 2 and words[1] in entries:
+            say("text %s %s" % (words[1], json.dumps(entries[words[1]].get_text())))
+        elif words[0] == "quit":
+            Gtk.main_quit()
+            return False
+        return True
+
+    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_command)
+
+    def on_map(*_):
+        entries["plain"].grab_focus()
+        xid = GdkX11.X11Window.get_xid(window.get_window())
+        GLib.timeout_add(50, lambda: say("ready %d %d" % (xid, os.getpid())) and False)
+
+    window.connect("map-event", on_map)
+    window.show_all()
+    Gtk.main()
+
+
+if __name__ == "__main__":
+    main()
