@@ -57,7 +57,9 @@ function(quillet_test name)
   # Test cases are found by scanning the sources, so that properties (an environment list among
   # them) can be set on each case directly.
   gtest_add_tests(TARGET ${name} SOURCES ${ARG_SOURCES} TEST_LIST cases)
-  set_tests_properties(${cases} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+  # A GTEST_SKIP exits 0; without the pattern CTest would count the case as passed.
+  set_tests_properties(${cases} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600
+                                            SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(ARG_LABELS)
     set_tests_properties(${cases} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

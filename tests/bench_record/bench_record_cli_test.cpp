@@ -69,8 +69,7 @@ protected:
         std::string why;
         mic_ = VirtualMic::start(why);
         if (!mic_) {
-            const char* ci = std::getenv("CI");
-            if (ci != nullptr && *ci != '\0') FAIL() << why;
+            if (testing_support::in_ci()) FAIL() << why;
             GTEST_SKIP() << why;
         }
         write_file(dir_ / "prompts.json", R"({"prompts": [

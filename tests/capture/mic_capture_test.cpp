@@ -60,18 +60,13 @@ struct Received {
     }
 };
 
-bool in_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && *ci != '\0';
-}
-
 class MicCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
         mic_ = VirtualMic::start(why);
         if (!mic_) {
-            if (in_ci()) FAIL() << why;
+            if (testing_support::in_ci()) FAIL() << why;
             GTEST_SKIP() << why;
         }
         env_.push_back(std::make_unique<ScopedEnv>("PULSE_SERVER", mic_->server()));

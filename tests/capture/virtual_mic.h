@@ -1,16 +1,13 @@
 // A private PulseAudio server whose default source is a null sink's monitor: whatever is played
-// into the sink "vmic" is what a program recording from the default microphone hears. Started in
-// its own runtime folder, stopped by the PIDs it recorded.
+// into the sink "vmic" is what a program recording from the default microphone hears. It is the
+// desktop harness's microphone alone (tests/harness/desktop.sh up --mic --no-x).
 #pragma once
-
-#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "support/temp_dir.h"
+#include "support/desktop.h"
 
 namespace testing_support {
 
@@ -18,27 +15,17 @@ class VirtualMic {
 public:
     // nullptr (with `why` filled) when the server could not be started.
     static std::unique_ptr<VirtualMic> start(std::string& why);
-    ~VirtualMic();
 
     // The variables a client needs to reach this server (and no other).
-    const std::string& server() const { return server_; }
-    const std::filesystem::path& runtime_dir() const { return dir_.path(); }
-    const std::filesystem::path& client_config() const { return client_config_; }
+    const std::string& server() const { return desktop_->env().at("PULSE_SERVER"); }
+    std::filesystem::path runtime_dir() const { return desktop_->env().at("XDG_RUNTIME_DIR"); }
+    std::filesystem::path client_config() const { return desktop_->env().at("PULSE_CLIENTCONFIG"); }
 
     // Plays a WAV file into the sink and returns when it has been played.
-    bool play(const std::filesystem::path& wav, std::string& why) const;
+    bool play(const std::filesystem::path& wav, std::string& why) const { return desktop_->play(wav, why); }
 
 private:
-    VirtualMic() = default;
-
-    TempDir dir_;
-    std::string server_;
-    std::filesystem::path client_config_;
-    std::vector<pid_t> pids_;
+    std::unique_ptr<Desktop> desktop_;
 };
-
-// The child's environment: ours with these variables set.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-            const std::filesystem::path& log);
 
 }  // namespace testing_support

@@ -4,10 +4,12 @@
 # virtual microphone. Everything it starts is recorded by process id in DIR/pids and ended from
 # there by `down`, so nothing outlives the test that asked for it.
 #
-#   desktop.sh up DIR [--mic] [--tray] [--no-wm]   start; writes DIR/env (shell) and DIR/env.list
+#   desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x]
+#                                                  start; writes DIR/env (shell) and DIR/env.list
 #   desktop.sh down DIR                            end what `up` started, newest first
 #   desktop.sh check                               up, a quick probe of each piece, down
 #
+# --no-x starts the virtual microphone alone (no X server, bus or window manager).
 # DIR must be a folder owned by the caller; it becomes HOME and holds the runtime folder, the
 # logs and the sockets. `up` prints the failing step and its log on failure and cleans up.
 set -uo pipefail
@@ -70,12 +72,13 @@ name_has_owner() {
 }
 
 up() {
-  local mic=0 tray=0 wm=1
+  local mic=0 tray=0 wm=1 x=1
   for arg in "$@"; do
     case $arg in
       --mic) mic=1 ;;
       --tray) tray=1 ;;
       --no-wm) wm=0 ;;
+      --no-x) x=0 ;;
       *) die "unknown option $arg" ;;
     esac
   done
@@ -90,37 +93,39 @@ up() {
   # A client that finds no bus must fail, not start one of its own (that bus would hide the apps).
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY NO_AT_BRIDGE
 
-  # X server: -displayfd picks a free display number and writes it once the server listens.
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" \
-    >"$dir/logs/xvfb.log" 2>&1 </dev/null &
-  record $! Xvfb
-  wait_for 100 grep -q '[0-9]' "$dir/display" || fail_up "Xvfb did not start" "$dir/logs/xvfb.log"
-  export DISPLAY=":$(tr -dc 0-9 <"$dir/display")"
-  wait_for 50 xdpyinfo || fail_up "Xvfb on $DISPLAY does not answer" "$dir/logs/xvfb.log"
+  if [ "$x" = 1 ]; then
+    # X server: -displayfd picks a free display number and writes it once the server listens.
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" \
+      >"$dir/logs/xvfb.log" 2>&1 </dev/null &
+    record $! Xvfb
+    wait_for 100 grep -q '[0-9]' "$dir/display" || fail_up "Xvfb did not start" "$dir/logs/xvfb.log"
+    export DISPLAY=":$(tr -dc 0-9 <"$dir/display")"
+    wait_for 50 xdpyinfo || fail_up "Xvfb on $DISPLAY does not answer" "$dir/logs/xvfb.log"
 
-  # D-Bus session, started after DISPLAY is known so that activated services see it.
-  local bus_info
-  bus_info=$(dbus-daemon --session --fork --address="unix:path=$run/bus" --print-address=1 --print-pid=1 \
-    2>"$dir/logs/dbus.log") || fail_up "dbus-daemon did not start" "$dir/logs/dbus.log"
-  record "$(echo "$bus_info" | sed -n 2p)" dbus-daemon
-  export DBUS_SESSION_BUS_ADDRESS
-  DBUS_SESSION_BUS_ADDRESS=$(echo "$bus_info" | sed -n 1p)
+    # D-Bus session, started after DISPLAY is known so that activated services see it.
+    local bus_info
+    bus_info=$(dbus-daemon --session --fork --address="unix:path=$run/bus" --print-address=1 --print-pid=1 \
+      2>"$dir/logs/dbus.log") || fail_up "dbus-daemon did not start" "$dir/logs/dbus.log"
+    record "$(echo "$bus_info" | sed -n 2p)" dbus-daemon
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(echo "$bus_info" | sed -n 1p)
 
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$dir/logs/at-spi.log" 2>&1 </dev/null &
-  record $! at-spi-bus-launcher
-  wait_for 100 name_has_owner org.a11y.Bus || fail_up "the accessibility bus did not start" "$dir/logs/at-spi.log"
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$dir/logs/at-spi.log" 2>&1 </dev/null &
+    record $! at-spi-bus-launcher
+    wait_for 100 name_has_owner org.a11y.Bus || fail_up "the accessibility bus did not start" "$dir/logs/at-spi.log"
 
-  if [ "$wm" = 1 ]; then
-    openbox --sm-disable >"$dir/logs/openbox.log" 2>&1 </dev/null &
-    record $! openbox
-    wait_for 150 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK >"$0" && grep -q "window id" "$0"' "$dir/wm-check" ||
-      fail_up "openbox did not start" "$dir/logs/openbox.log"
-  fi
+    if [ "$wm" = 1 ]; then
+      openbox --sm-disable >"$dir/logs/openbox.log" 2>&1 </dev/null &
+      record $! openbox
+      wait_for 150 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK >"$0" && grep -q "window id" "$0"' "$dir/wm-check" ||
+        fail_up "openbox did not start" "$dir/logs/openbox.log"
+    fi
 
-  if [ "$tray" = 1 ]; then
-    status-notifier-watcher >"$dir/logs/tray.log" 2>&1 </dev/null &
-    record $! status-notifier-watcher
-    wait_for 100 name_has_owner org.kde.StatusNotifierWatcher || fail_up "the tray host did not start" "$dir/logs/tray.log"
+    if [ "$tray" = 1 ]; then
+      status-notifier-watcher >"$dir/logs/tray.log" 2>&1 </dev/null &
+      record $! status-notifier-watcher
+      wait_for 100 name_has_owner org.kde.StatusNotifierWatcher || fail_up "the tray host did not start" "$dir/logs/tray.log"
+    fi
   fi
 
   if [ "$mic" = 1 ]; then
@@ -138,7 +143,8 @@ up() {
     record $! parec
   fi
 
-  local vars=(HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME DISPLAY DBUS_SESSION_BUS_ADDRESS)
+  local vars=(HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME)
+  [ "$x" = 1 ] && vars+=(DISPLAY DBUS_SESSION_BUS_ADDRESS)
   [ "$mic" = 1 ] && vars+=(PULSE_SERVER PULSE_CLIENTCONFIG)
   : >"$dir/env"
   : >"$dir/env.list"
@@ -175,7 +181,7 @@ check() {
 cmd=${1:-}
 case $cmd in
   up)
-    [ $# -ge 2 ] || die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm]"
+    [ $# -ge 2 ] || die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x]"
     dir=$(cd "$2" && pwd) || die "no folder $2"
     shift 2
     up "$@"
@@ -186,5 +192,5 @@ case $cmd in
     stop_all
     ;;
   check) check ;;
-  *) die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm] | down DIR | check" ;;
+  *) die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x] | down DIR | check" ;;
 esac

@@ -21,6 +21,7 @@ bool in_ci() {
 std::unique_ptr<Desktop> Desktop::start(const DesktopOptions& options, std::string& why) {
     std::unique_ptr<Desktop> desktop(new Desktop());
     std::vector<std::string> argv = {"/bin/bash", harness_script(), "up", desktop->dir().string()};
+    if (!options.x) argv.push_back("--no-x");
     if (!options.window_manager) argv.push_back("--no-wm");
     if (options.tray) argv.push_back("--tray");
     if (options.mic) argv.push_back("--mic");

@@ -14,6 +14,7 @@
 namespace testing_support {
 
 struct DesktopOptions {
+    bool x = true;  // false: the virtual microphone alone, without an X server or a session bus
     bool window_manager = true;
     bool tray = false;  // a StatusNotifierWatcher on the session bus
     bool mic = false;   // PulseAudio with the null sink "vmic" as the default source
