@@ -76,9 +76,23 @@ quillet::Result<HoldKeyTap> HoldKeyTap::install(HoldKey key, std::unique_ptr<pla
     return tap;
 }
 
-HoldKeyTap::~HoldKeyTap() {
+HoldKeyTap::~HoldKeyTap() { release(); }
+
+HoldKeyTap& HoldKeyTap::operator=(HoldKeyTap&& other) noexcept {
+    if (this != &other) {
+        release();
+        events_ = std::move(other.events_);
+        state_ = std::move(other.state_);
+        source_ = std::move(other.source_);
+    }
+    return *this;
+}
+
+void HoldKeyTap::release() {
     source_.reset();
     if (events_) events_->close();
+    state_.reset();
+    events_.reset();
 }
 
 quillet::Result<void> HoldKeyTap::rearm() {

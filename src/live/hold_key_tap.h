@@ -34,7 +34,7 @@ public:
     static quillet::Result<HoldKeyTap> install(HoldKey key, std::unique_ptr<platform::RawKeySource> source);
 
     HoldKeyTap(HoldKeyTap&&) noexcept = default;
-    HoldKeyTap& operator=(HoldKeyTap&&) noexcept = default;
+    HoldKeyTap& operator=(HoldKeyTap&& other) noexcept;
     ~HoldKeyTap();
 
     // The receiving half: every event since the last drain, in arrival order.
@@ -46,6 +46,8 @@ public:
 
 private:
     HoldKeyTap() = default;
+    // Stops the source, then closes the channel and frees the state it pointed at.
+    void release();
 
     // Declared in this order so the source (whose callback points at the state) goes first.
     std::shared_ptr<quillet::Channel<HoldEvent>> events_;

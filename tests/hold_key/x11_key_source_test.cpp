@@ -176,6 +176,14 @@ TEST(X11KeySource, AutoRepeatOfTheHeldKeyGivesOnePressed) {
     keys.up(XK_Alt_L);
     keys.tap(XK_Alt_L);
     EXPECT_EQ(wait_for_events(*tap, 4, 5s), (std::vector<std::string>{PRESSED, RELEASED, PRESSED, RELEASED}));
+
+    // Re-arming a live source selects the events again and changes nothing else.
+    auto again = tap->rearm();
+    ASSERT_TRUE(again) << again.error().chain();
+    keys.down(XK_Alt_L);
+    keys.tap(XK_q);
+    keys.up(XK_Alt_L);
+    EXPECT_EQ(wait_for_events(*tap, 2, 5s), (std::vector<std::string>{PRESSED, KEY}));
 }
 
 TEST(X11KeySource, FnIsRefusedNamingTheKeysThatWork) {

@@ -27,8 +27,8 @@ void run_main_loop_slice(std::chrono::microseconds slice) {
         return;
     }
     if (slice.count() <= 0) {
-        while (g_main_context_iteration(ctx, FALSE)) {
-        }
+        // One pass only: a source that is always ready must not keep us here.
+        g_main_context_iteration(ctx, FALSE);
         g_main_context_release(ctx);
         return;
     }

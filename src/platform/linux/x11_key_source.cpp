@@ -10,7 +10,7 @@
 #include <glib.h>
 
 #include <array>
-#include <bitset>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -54,22 +54,41 @@ std::optional<int64_t> modifier_code(KeySym sym) {
 
 // Xlib reports a broken connection through one process-wide handler, whose default (and GTK's)
 // ends the process. Ours leaves our own connections alone (each one's exit handler marks it
-// lost) and passes everyone else's to the handler that was there before.
-std::set<Display*>& our_displays() {
-    static std::set<Display*> displays;
-    return displays;
+// lost) and passes everyone else's to the handler that was there before. Other threads may use
+// their own connections, so the handler's records are locked.
+struct IoErrorRecords {
+    std::mutex mu;
+    std::set<Display*> ours;
+    XIOErrorHandler previous = nullptr;
+};
+IoErrorRecords& io_records() {
+    static IoErrorRecords r;
+    return r;
 }
-XIOErrorHandler previous_io_handler = nullptr;
 
 int io_error_handler(Display* dpy) {
-    if (our_displays().contains(dpy)) return 0;
-    if (previous_io_handler) return previous_io_handler(dpy);
-    return 0;
+    XIOErrorHandler previous;
+    {
+        std::lock_guard lock(io_records().mu);
+        if (io_records().ours.contains(dpy)) return 0;
+        previous = io_records().previous;
+    }
+    return previous ? previous(dpy) : 0;
 }
 
+// Called again before each use of our connection, because a library initialised later (GDK
+// among them) sets its own handler over ours.
 void install_io_error_handler() {
     XIOErrorHandler before = XSetIOErrorHandler(io_error_handler);
-    if (before != io_error_handler) previous_io_handler = before;
+    if (before == io_error_handler) return;
+    std::lock_guard lock(io_records().mu);
+    io_records().previous = before;
+}
+
+void mark_ours(Display* dpy, bool ours) {
+    std::lock_guard lock(io_records().mu);
+    if (ours) io_records().ours.insert(dpy);
+    else io_records().ours.erase(dpy);
 }
 
 class X11KeySource;
@@ -148,7 +167,7 @@ quillet::Expected<void, KeySourceError> X11KeySource::connect() {
     install_io_error_handler();
     dpy_ = XOpenDisplay(nullptr);
     if (!dpy_) return failure(KeySourceError::Kind::TapCreation);
-    our_displays().insert(dpy_);
+    mark_ours(dpy_, true);
     XSetIOErrorExitHandler(dpy_, on_io_exit, this);
     lost_ = false;
 
@@ -213,6 +232,7 @@ void X11KeySource::handle_raw(const XIRawEvent& ev) {
 }
 
 gboolean X11KeySource::dispatch() {
+    install_io_error_handler();
     while (!lost_ && XPending(dpy_) > 0) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
@@ -248,7 +268,7 @@ void X11KeySource::disconnect() {
     }
     if (dpy_) {
         XCloseDisplay(dpy_);
-        our_displays().erase(dpy_);
+        mark_ours(dpy_, false);
         dpy_ = nullptr;
     }
     held_.clear();
