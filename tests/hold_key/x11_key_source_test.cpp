@@ -94,6 +94,15 @@ struct KeyStep {
 };
 KeyStep dn(KeySym s) { return {true, s}; }
 KeyStep up(KeySym s) { return {false, s}; }
+// More key events than the source handles in one dispatch.
+std::vector<KeyStep> many_letters() {
+    std::vector<KeyStep> out;
+    for (int i = 0; i < 300; ++i) {
+        out.push_back(dn(XK_k));
+        out.push_back(up(XK_k));
+    }
+    return out;
+}
 
 TEST(X11KeySource, RealKeySequencesGiveExactlyTheHoldEvents) {
     std::unique_ptr<testing_support::Desktop> desktop;
@@ -119,6 +128,7 @@ TEST(X11KeySource, RealKeySequencesGiveExactlyTheHoldEvents) {
         {"left Option, right Option alone", HoldKey::LeftOption, XK_Alt_L, {dn(XK_Alt_R), up(XK_Alt_R)}, {}},
         {"left Option, letters while up", HoldKey::LeftOption, XK_Alt_L, {dn(XK_b), up(XK_b), dn(XK_Return),
          up(XK_Return)}, {}},
+        {"a flood of letters while up, then a hold", HoldKey::LeftOption, XK_Alt_L, many_letters(), {}},
         {"right Option", HoldKey::RightOption, XK_Alt_R, {dn(XK_Alt_R), up(XK_Alt_R)}, {PRESSED, RELEASED}},
         {"right Option as ISO_Level3_Shift", HoldKey::RightOption, XK_Alt_R,
          {dn(XK_ISO_Level3_Shift), up(XK_ISO_Level3_Shift)}, {PRESSED, RELEASED}},

@@ -25,6 +25,7 @@ const char* TAP_CREATION_MESSAGE =
     "server that offers XInput 2.2, then re-run.";
 const char* SOURCE_CREATION_MESSAGE = "could not create a main loop source for the input event tap";
 const char* NO_MAIN_LOOP_MESSAGE = "no main loop on the current thread";
+constexpr int MAX_EVENTS_PER_DISPATCH = 256;
 
 quillet::Unexpected<KeySourceError> failure(KeySourceError::Kind kind) {
     switch (kind) {
@@ -233,7 +234,9 @@ void X11KeySource::handle_raw(const XIRawEvent& ev) {
 
 gboolean X11KeySource::dispatch() {
     install_io_error_handler();
-    while (!lost_ && XPending(dpy_) > 0) {
+    // A bounded batch per dispatch, so a flood of key events cannot starve the rest of the
+    // main loop; what is left stays queued and makes the source ready again at once.
+    for (int n = 0; n < MAX_EVENTS_PER_DISPATCH && !lost_ && XPending(dpy_) > 0; ++n) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         if (ev.type == MappingNotify) {
