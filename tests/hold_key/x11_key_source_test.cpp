@@ -278,6 +278,24 @@ TEST(X11KeySource, DeadServerGivesTapDisabledNotAnExit) {
     // Still alive, and the loop still runs with the source gone.
     platform::run_main_loop_slice(std::chrono::microseconds(16'667));
     EXPECT_TRUE(tap->drain().empty());
+
+    // A server comes back: re-arming connects to it and the hold key works again. (A new display
+    // number: the killed server's may stay reserved while its process is unreaped.)
+    testing_support::Process server({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
+                                     "tcp", "-terminate"},
+                                    testing_support::ProcessOptions{});
+    ASSERT_TRUE(server.wait_for_stdout("\n", 20s)) << "Xvfb did not start";
+    testing_support::ScopedEnv display("DISPLAY", ":" + server.out().substr(0, server.out().find('\n')));
+    again = tap->rearm();
+    ASSERT_TRUE(again) << again.error().chain();
+    Injector keys;
+    ASSERT_TRUE(keys.ok());
+    keys.tap(XK_Alt_L);
+    EXPECT_EQ(wait_for_events(*tap, 2, 5s), (std::vector<std::string>{PRESSED, RELEASED}));
+    keys.close();
+    { HoldKeyTap dropped = std::move(*tap); }
+    // With its last client gone the server ends by itself (-terminate), cleaning up after itself.
+    EXPECT_EQ(server.finish(20s).exit_code, 0);
 }
 
 }  // namespace
