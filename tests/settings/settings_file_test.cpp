@@ -248,10 +248,10 @@ TEST_F(SettingsFile, SaveReportsWriteFailures) {
 }
 
 TEST_F(SettingsFile, EveryRecordSurvivesSaveAndLoad) {
-    const voice_live::HoldKey keys[] = {voice_live::HoldKey::LeftOption,   voice_live::HoldKey::RightOption,
-                                    voice_live::HoldKey::EitherOption, voice_live::HoldKey::Fn,
-                                    voice_live::HoldKey::RightCommand, voice_live::HoldKey::LeftControl,
-                                    voice_live::HoldKey::RightControl};
+    using voice_live::HoldKey;
+    const HoldKey keys[] = {HoldKey::LeftOption,   HoldKey::RightOption, HoldKey::EitherOption,
+                            HoldKey::Fn,           HoldKey::RightCommand, HoldKey::LeftControl,
+                            HoldKey::RightControl};
     int count = 0;
     for (auto key : keys) {
         for (auto mode : {cli::DictateMode::Ptt, cli::DictateMode::Toggle}) {
