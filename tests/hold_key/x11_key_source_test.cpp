@@ -108,7 +108,7 @@ TEST(X11KeySource, RealKeySequencesGiveExactlyTheHoldEvents) {
     std::unique_ptr<testing_support::Desktop> desktop;
     QUILLET_START_DESKTOP(desktop, (testing_support::DesktopOptions{.window_manager = false}));
     Injector keys;
-    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(keys.ok()) << "cannot open DISPLAY " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
 
     struct Case {
         const char* name;
@@ -175,7 +175,7 @@ TEST(X11KeySource, AutoRepeatOfTheHeldKeyGivesOnePressed) {
     std::unique_ptr<testing_support::Desktop> desktop;
     QUILLET_START_DESKTOP(desktop, (testing_support::DesktopOptions{.window_manager = false}));
     Injector keys;
-    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(keys.ok()) << "cannot open DISPLAY " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
     keys.enable_repeat(XK_Alt_L);
     auto tap = HoldKeyTap::install(HoldKey::LeftOption, platform::make_system_key_source());
     ASSERT_TRUE(tap) << tap.error().chain();
@@ -226,7 +226,7 @@ TEST(X11KeySource, KeysStillReachTheFocusedEntryUnchanged) {
                                     testing_support::ProcessOptions{});
     ASSERT_TRUE(window.wait_for_stdout("ready ", 20s)) << window.out();
     Injector keys;
-    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(keys.ok()) << "cannot open DISPLAY " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
     auto tap = HoldKeyTap::install(HoldKey::LeftOption, platform::make_system_key_source());
     ASSERT_TRUE(tap) << tap.error().chain();
 
@@ -259,7 +259,7 @@ TEST(X11KeySource, DeadServerGivesTapDisabledNotAnExit) {
     ASSERT_TRUE(tap) << tap.error().chain();
     {
         Injector keys;
-        ASSERT_TRUE(keys.ok());
+        ASSERT_TRUE(keys.ok()) << "cannot open DISPLAY " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
         keys.down(XK_Alt_L);
         ASSERT_EQ(wait_for_events(*tap, 1, 5s), (std::vector<std::string>{PRESSED}));
     }  // the injector's connection is closed before the server goes
@@ -289,7 +289,7 @@ TEST(X11KeySource, DeadServerGivesTapDisabledNotAnExit) {
     again = tap->rearm();
     ASSERT_TRUE(again) << again.error().chain();
     Injector keys;
-    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(keys.ok()) << "cannot open DISPLAY " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
     keys.tap(XK_Alt_L);
     EXPECT_EQ(wait_for_events(*tap, 2, 5s), (std::vector<std::string>{PRESSED, RELEASED}));
     keys.close();
