@@ -121,7 +121,7 @@ TEST(CliParser, DictateBenchDiagnosticsAndModels) {
     ASSERT_EQ(exit_status(d), -1) << d.err;
     const auto& da = command<cli::DictateArgs>(d);
     EXPECT_EQ(da.mode, cli::DictateMode::Toggle);
-    EXPECT_EQ(da.hold_key, cli::HoldKeyArg::RightControl);
+    EXPECT_EQ(da.hold_key, voice_live::HoldKey::RightControl);
     EXPECT_TRUE(da.no_hud);
     EXPECT_TRUE(da.paste);
     EXPECT_FALSE(da.no_sound);

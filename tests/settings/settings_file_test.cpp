@@ -76,7 +76,7 @@ TEST_F(SettingsFile, ParsesValidLinesInEverySpacing) {
     Settings clip;
     clip.insertion = InsertionMode::ClipboardOnly;
     Settings right;
-    right.hold_key = cli::HoldKeyArg::RightCommand;
+    right.hold_key = voice_live::HoldKey::RightCommand;
     const Case cases[] = {
         {"no spaces around the equals sign", "model=tiny.en\n", tiny},
         {"runs of spaces and tabs", " \t model \t=\t  tiny.en \t \n", tiny},
@@ -248,10 +248,10 @@ TEST_F(SettingsFile, SaveReportsWriteFailures) {
 }
 
 TEST_F(SettingsFile, EveryRecordSurvivesSaveAndLoad) {
-    const cli::HoldKeyArg keys[] = {cli::HoldKeyArg::LeftOption,   cli::HoldKeyArg::RightOption,
-                                    cli::HoldKeyArg::EitherOption, cli::HoldKeyArg::Fn,
-                                    cli::HoldKeyArg::RightCommand, cli::HoldKeyArg::LeftControl,
-                                    cli::HoldKeyArg::RightControl};
+    using voice_live::HoldKey;
+    const HoldKey keys[] = {HoldKey::LeftOption,   HoldKey::RightOption, HoldKey::EitherOption,
+                            HoldKey::Fn,           HoldKey::RightCommand, HoldKey::LeftControl,
+                            HoldKey::RightControl};
     int count = 0;
     for (auto key : keys) {
         for (auto mode : {cli::DictateMode::Ptt, cli::DictateMode::Toggle}) {
@@ -280,7 +280,7 @@ TEST(SettingsValues, NamesAndDebugForm) {
     EXPECT_EQ(settings::debug_string(s),
               "Settings { hold_key: LeftOption, mode: Ptt, model: BaseEn, insertion: Paste, hud_enabled: true, "
               "sound_enabled: true, update_check_enabled: true }");
-    s = Settings{cli::HoldKeyArg::RightControl, cli::DictateMode::Toggle, cli::ModelArg::TinyEn,
+    s = Settings{voice_live::HoldKey::RightControl, cli::DictateMode::Toggle, cli::ModelArg::TinyEn,
                  InsertionMode::ClipboardOnly, false, true, false};
     EXPECT_EQ(settings::debug_string(s),
               "Settings { hold_key: RightControl, mode: Toggle, model: TinyEn, insertion: ClipboardOnly, "

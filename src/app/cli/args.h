@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "live/hold_key.h"
+
 namespace cli {
 
 // The two speech models a subcommand can name; matched exactly on the command line.
@@ -18,8 +20,6 @@ const char* model_arg_debug(ModelArg m);  // "TinyEn" / "BaseEn"
 enum class AppKindArg { Code, Ai, Terminal, Prose };
 
 enum class DictateMode { Ptt, Toggle };
-
-enum class HoldKeyArg { LeftOption, RightOption, EitherOption, Fn, RightCommand, LeftControl, RightControl };
 
 enum class PromptKindArg { Dictation, Command, Adversarial };
 
@@ -34,7 +34,7 @@ struct TranscribeArgs {
 
 struct DictateArgs {
     DictateMode mode = DictateMode::Ptt;
-    HoldKeyArg hold_key = HoldKeyArg::LeftOption;
+    voice_live::HoldKey hold_key = voice_live::DEFAULT_HOLD_KEY;
     bool no_hud = false;
     bool no_sound = false;
     bool paste = false;

@@ -90,6 +90,29 @@ CLI::Option* add_enum(CLI::App& app, const std::string& name, Target& target,
     return opt;
 }
 
+const char* HOLD_KEY_HELP =
+    "Which bare modifier to hold while talking. A lone modifier cannot be expressed as a chord that a global "
+    "hot-key library can register, so each platform serves the hold key from its own input backend (see the "
+    "`platform` module's hold-key source).\n";
+
+// The hold keys' value names, in the table's order.
+std::vector<std::pair<std::string, voice_live::HoldKey>> hold_key_values() {
+    std::vector<std::pair<std::string, voice_live::HoldKey>> out;
+    for (const auto& e : voice_live::hold_key_table()) out.emplace_back(e.value_name, e.key);
+    return out;
+}
+
+// "Possible values:" and one line per key, with its help text where it has one.
+std::string hold_key_list() {
+    std::string out = "Possible values:";
+    for (const auto& e : voice_live::hold_key_table()) {
+        out += "\n  - ";
+        out += e.value_name;
+        if (e.help) out += std::string(": ") + e.help;
+    }
+    return out;
+}
+
 const std::vector<std::pair<std::string, ModelArg>> MODEL_VALUES = {{"tiny.en", ModelArg::TinyEn},
                                                                     {"base.en", ModelArg::BaseEn}};
 
@@ -173,26 +196,8 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                           "-- `voice-audio` ships a real VAD-driven auto-endpoint (`ToggleCapturePipeline`); wiring it "
                           "in is a follow-up",
                           "MODE", "ptt");
-    add_enum<HoldKeyArg>(*di, "--hold-key", d.hold_key,
-                         {{"left-option", HoldKeyArg::LeftOption},
-                          {"right-option", HoldKeyArg::RightOption},
-                          {"either-option", HoldKeyArg::EitherOption},
-                          {"fn", HoldKeyArg::Fn},
-                          {"right-command", HoldKeyArg::RightCommand},
-                          {"left-control", HoldKeyArg::LeftControl},
-                          {"right-control", HoldKeyArg::RightControl}},
-                         "Which bare modifier to hold while talking. A lone modifier cannot be expressed as a "
-                         "chord that a global hot-key library can register, so each platform serves the hold key "
-                         "from its own input backend (see the `platform` module's hold-key source).\n"
-                         "Possible values:\n"
-                         "  - left-option: Left Option/Alt — the default. The right-hand Option is the one more "
-                         "often used for typing special characters\n"
-                         "  - right-option\n"
-                         "  - either-option: Either Option key\n"
-                         "  - fn: The `fn` / globe key. macOS may claim this for its own dictation\n"
-                         "  - right-command\n"
-                         "  - left-control\n"
-                         "  - right-control", "HOLD_KEY", "left-option");
+    add_enum<voice_live::HoldKey>(*di, "--hold-key", d.hold_key, hold_key_values(), HOLD_KEY_HELP + hold_key_list(),
+                                  "HOLD_KEY", voice_live::value_name(voice_live::DEFAULT_HOLD_KEY));
     di->add_flag("--no-hud", d.no_hud, "Suppress the floating waveform panel and run headless");
     di->add_flag("--no-sound", d.no_sound, "Suppress the press/release tones");
     auto* paste = di->add_flag("--paste", d.paste,

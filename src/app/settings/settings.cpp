@@ -17,15 +17,6 @@ struct Named {
     const char* debug;  // variant name
 };
 
-constexpr std::array<Named<cli::HoldKeyArg>, 7> HOLD_KEYS{{
-    {cli::HoldKeyArg::LeftOption, "left-option", "LeftOption"},
-    {cli::HoldKeyArg::RightOption, "right-option", "RightOption"},
-    {cli::HoldKeyArg::EitherOption, "either-option", "EitherOption"},
-    {cli::HoldKeyArg::Fn, "fn", "Fn"},
-    {cli::HoldKeyArg::RightCommand, "right-command", "RightCommand"},
-    {cli::HoldKeyArg::LeftControl, "left-control", "LeftControl"},
-    {cli::HoldKeyArg::RightControl, "right-control", "RightControl"},
-}};
 constexpr std::array<Named<cli::DictateMode>, 2> MODES{{
     {cli::DictateMode::Ptt, "ptt", "Ptt"},
     {cli::DictateMode::Toggle, "toggle", "Toggle"},
@@ -69,6 +60,13 @@ bool match(const std::array<Named<E>, N>& table, std::string_view value, bool ex
     return false;
 }
 
+// Hold keys come from their own table, with the same any-case rule as the other enumerations.
+bool match_hold_key(std::string_view value, voice_live::HoldKey& out) {
+    auto k = voice_live::hold_key_named(value, true);
+    if (k) out = *k;
+    return k.has_value();
+}
+
 bool match_bool(std::string_view value, bool& out) {
     if (value == "true") out = true;
     else if (value == "false") out = false;
@@ -85,8 +83,8 @@ constexpr std::string_view HEADER =
 
 }  // namespace
 
-const char* hold_key_value_name(cli::HoldKeyArg k) { return entry(HOLD_KEYS, k).name; }
-const char* hold_key_debug_name(cli::HoldKeyArg k) { return entry(HOLD_KEYS, k).debug; }
+const char* hold_key_value_name(voice_live::HoldKey k) { return voice_live::value_name(k); }
+const char* hold_key_debug_name(voice_live::HoldKey k) { return voice_live::debug_name(k); }
 const char* dictate_mode_value_name(cli::DictateMode m) { return entry(MODES, m).name; }
 const char* dictate_mode_debug_name(cli::DictateMode m) { return entry(MODES, m).debug; }
 const char* insertion_value_name(InsertionMode m) { return entry(INSERTIONS, m).name; }
@@ -150,7 +148,7 @@ LoadResult parse(std::string_view text) {
             continue;
         }
         bool ok = true;
-        if (p.key == "hold_key") ok = match(HOLD_KEYS, p.value, false, s.hold_key);
+        if (p.key == "hold_key") ok = match_hold_key(p.value, s.hold_key);
         else if (p.key == "mode") ok = match(MODES, p.value, false, s.mode);
         else if (p.key == "model") ok = match(MODELS, p.value, false, s.model);
         else if (p.key == "insertion") ok = match(INSERTIONS, p.value, true, s.insertion);

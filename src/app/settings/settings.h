@@ -19,10 +19,11 @@ namespace settings {
 // clipboard alone.
 enum class InsertionMode { Paste, ClipboardOnly };
 
-// The hold key, dictation mode and model are the command line's own enumerations, so that a
-// value the settings file accepts is exactly what `dictate` accepts after its options.
+// The hold key, dictation mode and model are the types the command line parses into (the hold
+// key's table lives with the live subsystem), so that a value the settings file accepts is
+// exactly what `dictate` accepts after its options.
 struct Settings {
-    cli::HoldKeyArg hold_key = cli::HoldKeyArg::LeftOption;
+    voice_live::HoldKey hold_key = voice_live::DEFAULT_HOLD_KEY;
     cli::DictateMode mode = cli::DictateMode::Ptt;
     cli::ModelArg model = cli::ModelArg::BaseEn;
     InsertionMode insertion = InsertionMode::Paste;
@@ -38,8 +39,8 @@ std::string debug_string(const Settings& s);
 
 // The value names written to and accepted from the file ("left-option", "ptt", "tiny.en",
 // "clipboard-only") and the variant names of the debug form ("LeftOption", "Ptt", ...).
-const char* hold_key_value_name(cli::HoldKeyArg k);
-const char* hold_key_debug_name(cli::HoldKeyArg k);
+const char* hold_key_value_name(voice_live::HoldKey k);
+const char* hold_key_debug_name(voice_live::HoldKey k);
 const char* dictate_mode_value_name(cli::DictateMode m);
 const char* dictate_mode_debug_name(cli::DictateMode m);
 const char* insertion_value_name(InsertionMode m);
