@@ -78,6 +78,11 @@ void FakePasteboard::copy_from_elsewhere(std::vector<PasteboardItem> items) {
     ++count_;
 }
 
+void FakePasteboard::set_contents(std::vector<PasteboardItem> items) {
+    std::lock_guard lock(mu_);
+    items_ = std::move(items);
+}
+
 std::vector<PasteboardItem> FakePasteboard::items() const {
     std::lock_guard lock(mu_);
     return items_;

@@ -28,6 +28,8 @@ public:
 
     // What another application does: replace the contents (the count moves).
     void copy_from_elsewhere(std::vector<PasteboardItem> items);
+    // Sets the contents without moving the count (the state a test starts from).
+    void set_contents(std::vector<PasteboardItem> items);
     std::vector<PasteboardItem> items() const;
     std::int64_t count() const;
     // The operations done so far, in order: "snapshot", "write_text", "restore", "clear",
