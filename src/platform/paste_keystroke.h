@@ -2,6 +2,7 @@
 // pressed it. Terminals take Control+V as a literal character, so they get Control+Shift+V.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "base/error.h"
@@ -20,5 +21,8 @@ public:
     // pressed again afterwards, so they do not turn the chord into another one.
     virtual quillet::Result<void> paste(PasteChord chord) = 0;
 };
+
+// Posts the chord through the X server's XTEST extension on a connection of its own.
+quillet::Result<std::shared_ptr<PasteKeystroke>> open_system_paste_keystroke();
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,5 +84,11 @@ public:
     // the owner thread serves its event loop.
     virtual void post_to_owner(std::function<void()> task) = 0;
 };
+
+// The desktop's clipboard (on X11 the CLIPBOARD selection through GTK), owned by the calling
+// thread, which must serve the GLib main context. Every request to another application gives up
+// after `conversion_timeout`.
+ClipboardResult<std::shared_ptr<Pasteboard>> open_system_pasteboard(
+    std::chrono::milliseconds conversion_timeout = std::chrono::milliseconds(1000));
 
 }  // namespace platform
