@@ -202,6 +202,13 @@ TEST_F(InsertionDesktop, AutoPasteTypesIntoTheEntryAndRestoresEveryTarget) {
     auto targets = read_clipboard("TARGETS");
     EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
     EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
+
+    // The next utterance saves what this process now owns itself, and puts it back again.
+    voice_live::insert_and_report(context({Focus::Plain}), " and more", times());
+    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog and more\"", 10s)) << window_->out();
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
+    EXPECT_EQ(read_clipboard("image/png"), kPng);
+    EXPECT_EQ(err_.text(), "");
 }
 
 TEST_F(InsertionDesktop, CopyInsideTheDelayIsNeverOverwritten) {
@@ -248,6 +255,13 @@ TEST_F(InsertionDesktop, EmptyClipboardComesBackEmpty) {
     EXPECT_EQ(err_.text(), "");
     EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog\"", 10s)) << window_->out();
     EXPECT_EQ(insertion_test::clipboard_owner(), 0ul);
+
+    // Only the thread that opened the clipboard may use it.
+    platform::ClipboardResult<std::int64_t> elsewhere = 0;
+    std::thread([&] { elsewhere = real_->change_count(); }).join();
+    ASSERT_FALSE(elsewhere);
+    EXPECT_EQ(elsewhere.error().display(),
+              "clipboard operation unsupported: the clipboard can only be used from the thread that opened it");
 }
 
 TEST_F(InsertionDesktop, PasswordEntryGetsNothingAndTheClipboardKeepsItsOwner) {
