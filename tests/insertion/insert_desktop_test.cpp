@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -291,6 +292,23 @@ TEST_F(InsertionDesktop, FocusMovingToThePasswordEntryBeforeThePasteStopsIt) {
                                kTiming);
     EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
     EXPECT_EQ(entry_text("password"), "\"\"");
+}
+
+TEST_F(InsertionDesktop, ClosingHandsTheContentsToAClipboardManager) {
+    open_window("plain");
+    insertion_test::XClipboardManager manager;
+    auto ctx = context({Focus::Plain});
+    ctx.auto_paste = false;  // the transcript stays on the clipboard, owned by this process
+    voice_live::insert_and_report(ctx, kText, times());
+    EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard]\n" + kTiming);
+    ctx = {};
+    pasteboard_.reset();
+    real_.reset();  // closing the pasteboard stores what it owns
+    ASSERT_TRUE(manager.answered());
+    auto saved = manager.saved();
+    auto text = std::find_if(saved.begin(), saved.end(), [](const auto& t) { return t.first == "UTF8_STRING"; });
+    ASSERT_NE(text, saved.end());
+    EXPECT_EQ(text->second, kText);
 }
 
 class UnknownField : public InsertionDesktop {

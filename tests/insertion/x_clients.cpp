@@ -77,6 +77,97 @@ void XSelectionOwner::answer(const void* raw) {
     XFlush(display_);
 }
 
+XClipboardManager::XClipboardManager() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) throw std::runtime_error("cannot open the X display");
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    Atom manager = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+    XSetSelectionOwner(display_, manager, window_, CurrentTime);
+    XSync(display_, False);
+    if (XGetSelectionOwner(display_, manager) != window_) throw std::runtime_error("could not own CLIPBOARD_MANAGER");
+    thread_ = std::thread([this] { serve(); });
+}
+
+XClipboardManager::~XClipboardManager() {
+    stop_ = true;
+    thread_.join();
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+
+std::vector<std::pair<std::string, std::string>> XClipboardManager::saved() const {
+    if (!answered_.load()) return {};
+    return saved_;
+}
+
+// Asks the clipboard owner for one target and waits (bounded) for the answer.
+bool XClipboardManager::convert(unsigned long target, std::string& bytes) {
+    Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    Atom property = XInternAtom(display_, "QUILLET_TEST_MANAGER", False);
+    XConvertSelection(display_, clipboard, target, property, window_, CurrentTime);
+    XFlush(display_);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    while (std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event)) {
+            if (event.xselection.property == None) return false;
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display_, window_, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data);
+            std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+            bytes.assign(reinterpret_cast<char*>(data), count * unit);
+            if (data) XFree(data);
+            return true;
+        }
+        poll(&fd, 1, 20);
+    }
+    return false;
+}
+
+void XClipboardManager::serve() {
+    Atom save_targets = XInternAtom(display_, "SAVE_TARGETS", False);
+    Atom targets_atom = XInternAtom(display_, "TARGETS", False);
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    while (!stop_) {
+        XEvent event;
+        if (!XCheckTypedEvent(display_, SelectionRequest, &event)) {
+            poll(&fd, 1, 20);
+            continue;
+        }
+        const auto& request = event.xselectionrequest;
+        if (request.target != save_targets || answered_) continue;
+        std::string list;
+        if (convert(targets_atom, list)) {
+            const auto* atoms = reinterpret_cast<const long*>(list.data());
+            for (std::size_t i = 0; i < list.size() / sizeof(long); ++i) {
+                char* name = XGetAtomName(display_, static_cast<Atom>(atoms[i]));
+                std::string target = name ? name : "";
+                if (name) XFree(name);
+                if (target == "TARGETS" || target == "TIMESTAMP" || target == "MULTIPLE" || target == "SAVE_TARGETS") {
+                    continue;
+                }
+                std::string bytes;
+                if (convert(static_cast<Atom>(atoms[i]), bytes)) saved_.emplace_back(target, bytes);
+            }
+        }
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = display_;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = request.property;
+        XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display_);
+        answered_ = true;
+    }
+}
+
 XWindow clipboard_owner() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return None;

@@ -44,6 +44,31 @@ private:
     std::thread thread_;
 };
 
+// A clipboard manager: owns CLIPBOARD_MANAGER and, when an application asks it to save the
+// clipboard (SAVE_TARGETS), reads every target from the clipboard owner and keeps the bytes.
+class XClipboardManager {
+public:
+    XClipboardManager();
+    ~XClipboardManager();
+    XClipboardManager(const XClipboardManager&) = delete;
+    XClipboardManager& operator=(const XClipboardManager&) = delete;
+
+    // The saved targets once a save request was answered; empty before.
+    std::vector<std::pair<std::string, std::string>> saved() const;
+    bool answered() const { return answered_.load(); }
+
+private:
+    void serve();
+    bool convert(unsigned long target, std::string& bytes);
+
+    _XDisplay* display_ = nullptr;
+    XWindow window_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> answered_{false};
+    std::vector<std::pair<std::string, std::string>> saved_;  // written before answered_ is set
+    std::thread thread_;
+};
+
 // The CLIPBOARD owner right now (0 when the clipboard is empty).
 XWindow clipboard_owner();
 
