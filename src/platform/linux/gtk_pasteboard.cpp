@@ -179,6 +179,7 @@ public:
             return quillet::Unexpected(write_failed("could not take ownership of the CLIPBOARD selection"));
         }
         sync();
+        written_count_ = count_;
         return count_;
     }
 
@@ -221,9 +222,9 @@ public:
         // The paste we just caused fetches the text from us. A slow application may not have asked
         // yet; putting the old contents back now would paste those instead. Wait a little longer
         // for the first request while the text is still ours.
-        auto still_ours = [&, count = count_] {
+        auto still_ours = [&] {
             sync();
-            return count_ == count && served_ && *served_ == 0;
+            return count_ == written_count_ && served_ && *served_ == 0;
         };
         if (still_ours()) pump_until(start + kPasteFetchGrace, [&] { return !still_ours(); });
     }
@@ -297,7 +298,8 @@ private:
     std::thread::id owner_;
     gulong handler_ = 0;
     std::int64_t count_ = 0;
-    std::shared_ptr<int> served_;  // requests answered from the last text we wrote
+    std::shared_ptr<int> served_;     // requests answered from the last text we wrote
+    std::int64_t written_count_ = -1;  // the count right after that write
 };
 
 }  // namespace
