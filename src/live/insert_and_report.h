@@ -52,8 +52,14 @@ platform::PasteChord paste_chord_for(voice_context::AppKind kind);
 // pasteboard's owner thread. The message for the refusal line.
 std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string_view text);
 
-// Runs on the pasteboard's owner thread; blocks it for the secure-field answer and, when pasting,
-// for the restore delay. Reports every outcome; returns nothing.
+// Runs on the pasteboard's owner thread; blocks it for the secure-field answers and, when pasting,
+// for the restore delay. On X11 the clipboard is served from this thread, so during clipboard work
+// and the delay the main context keeps running: other sources of that context may be dispatched
+// meanwhile. Reports every outcome; returns nothing.
+//
+// Beyond the clipboard's own rules: no keystroke and no write of the transcript ever happen while
+// a password field has focus. Focus is asked again right before the keystroke; if it moved to a
+// password field, nothing is pasted and the previous contents are put back at once.
 void insert_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times);
 
 }  // namespace voice_live

@@ -354,6 +354,32 @@ TEST(TranscriptReport, TerminalGetsTheText) {
     EXPECT_EQ(got, "> hello big dog\r\n");  // the terminal turns the new line into CR LF
 }
 
+TEST(ClipboardErrorTest, DisplayAndDebugForms) {
+    struct Row {
+        ClipboardError error;
+        std::string display, debug;
+    };
+    for (const auto& row : std::vector<Row>{
+             {platform::write_failed("x"), "clipboard write failed: x", "WriteFailed(\"x\")"},
+             {platform::read_failed("a \"b\""), "clipboard read failed: a \"b\"", "ReadFailed(\"a \\\"b\\\"\")"},
+             {platform::unsupported("no display"), "clipboard operation unsupported: no display",
+              "Unsupported(\"no display\")"},
+         }) {
+        EXPECT_EQ(row.error.display(), row.display);
+        EXPECT_EQ(row.error.debug_string(), row.debug);
+    }
+}
+
+TEST(PasteChordTest, OnlyTerminalsGetControlShiftV) {
+    for (int k = 0; k <= 6; ++k) {
+        auto kind = static_cast<AppKind>(k);
+        auto chord = voice_live::paste_chord_for(kind);
+        EXPECT_EQ(chord, kind == AppKind::Terminal ? PasteChord::ControlShiftV : PasteChord::ControlV) << k;
+    }
+    EXPECT_EQ(platform::paste_chord_label(PasteChord::ControlV), "Ctrl+V");
+    EXPECT_EQ(platform::paste_chord_label(PasteChord::ControlShiftV), "Ctrl+Shift+V");
+}
+
 TEST(ClipboardGuardTest, DisarmedTouchesNothing) {
     platform::FakePasteboard board;
     board.set_contents({item("UTF8_STRING", "mine")});
