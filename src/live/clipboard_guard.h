@@ -1,0 +1,45 @@
+// A promise to put the user's clipboard back after we borrowed it for a transcript, kept only if
+// nobody else wrote to the clipboard meanwhile. Dropping a guard never restores anything.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/pasteboard.h"
+
+namespace voice_live {
+
+struct RestoreOutcome {
+    enum class Kind {
+        Restored,      // the saved items were written back
+        Cleared,       // the clipboard was empty before, so it was emptied again
+        Disarmed,      // no restore was wanted; nothing touched
+        ChangedSince,  // someone else wrote meanwhile; nothing touched
+    };
+    Kind kind = Kind::Restored;
+    std::int64_t expected = 0;  // ChangedSince only
+    std::int64_t found = 0;     // ChangedSince only
+
+    bool operator==(const RestoreOutcome&) const = default;
+};
+
+struct ClipboardGuard {
+    platform::ClipboardSnapshot snapshot;
+    // The count the clipboard reported right after our write.
+    std::int64_t expected_change_count = 0;
+    bool armed = true;
+
+    void disarm() { armed = false; }
+
+    // Lets `delay` pass on the pasteboard's owner thread, then restores (see restore_now).
+    static platform::ClipboardResult<RestoreOutcome> restore_after_delay(ClipboardGuard guard,
+                                                                         std::chrono::milliseconds delay,
+                                                                         platform::Pasteboard& pasteboard);
+    // The restore itself: nothing when disarmed or when the count moved, else the saved items
+    // (or an empty clipboard when there were none).
+    static platform::ClipboardResult<RestoreOutcome> restore_now(ClipboardGuard guard,
+                                                                 platform::Pasteboard& pasteboard);
+};
+
+}  // namespace voice_live

@@ -1,0 +1,65 @@
+// Puts a finished transcript where the user was typing: through the clipboard, optionally with a
+// synthesized paste, and with the user's previous clipboard put back shortly afterwards. Refuses
+// password fields, and only stages the text on the clipboard (for a limited time) when it cannot
+// tell whether the field is one. Every outcome is reported on the console in fixed words.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "context/context_provider.h"
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
+
+namespace voice_live {
+
+// How long the previous clipboard waits after a paste before it comes back.
+inline constexpr std::chrono::milliseconds kPasteRestoreDelay{150};
+// How long a transcript staged for a field of unknown status stays on the clipboard.
+inline constexpr std::chrono::milliseconds kStagingRestoreDelay{45'000};
+
+struct InsertContext {
+    std::shared_ptr<voice_context::ContextProvider> provider;
+    std::shared_ptr<platform::Pasteboard> pasteboard;
+    std::shared_ptr<platform::PasteKeystroke> keystroke;
+    bool auto_paste = true;
+    bool verbose = false;
+
+    // Where the report goes (standard output and standard error unless a test redirects them).
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    // Test seams: the staging restore delay and the insertion clock.
+    std::chrono::milliseconds staging_delay = kStagingRestoreDelay;
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+};
+
+// The durations the worker measured before the transcript arrived.
+struct StageTimes {
+    std::chrono::nanoseconds capture{0};
+    std::chrono::nanoseconds recognition{0};
+    std::chrono::nanoseconds normalization{0};
+};
+
+// Control+V, or Control+Shift+V for a terminal (where Control+V types a literal ^V).
+platform::PasteChord paste_chord_for(voice_context::AppKind kind);
+
+// Copies the transcript for a field of unknown status and schedules the previous contents to come
+// back after `ctx.staging_delay` on a thread of its own, which hands the restore itself to the
+// pasteboard's owner thread. The message for the refusal line.
+std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string_view text);
+
+// Runs on the pasteboard's owner thread; blocks it for the secure-field answers and, when pasting,
+// for the restore delay. On X11 the clipboard is served from this thread, so during clipboard work
+// and the delay the main context keeps running: other sources of that context may be dispatched
+// meanwhile. Reports every outcome; returns nothing.
+//
+// Beyond the clipboard's own rules: no keystroke and no write of the transcript ever happen while
+// a password field has focus. Focus is asked again right before the keystroke; if it moved to a
+// password field, nothing is pasted and the previous contents are put back at once.
+void insert_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times);
+
+}  // namespace voice_live

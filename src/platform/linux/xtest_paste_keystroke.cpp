@@ -1,0 +1,82 @@
+// The paste chord through XTEST. The hold key (or any other modifier) may still be physically
+// down when the transcript arrives; the focused application would then see Alt+Control+V or the
+// like, so every held modifier is released first and pressed again afterwards. Lock keys are left
+// alone: pressing them again would toggle them.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/paste_keystroke.h"
+
+namespace platform {
+
+namespace {
+
+class XTestPasteKeystroke : public PasteKeystroke {
+public:
+    explicit XTestPasteKeystroke(Display* display) : display_(display) {}
+    ~XTestPasteKeystroke() override { XCloseDisplay(display_); }
+
+    quillet::Result<void> paste(PasteChord chord) override {
+        KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+        KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+        KeyCode v = XKeysymToKeycode(display_, XK_v);
+        if (control == 0) return quillet::fail("the keyboard map has no key for Control_L");
+        if (shift == 0 && chord == PasteChord::ControlShiftV) {
+            return quillet::fail("the keyboard map has no key for Shift_L");
+        }
+        if (v == 0) return quillet::fail("the keyboard map has no key for V");
+
+        auto held = held_modifier_keys();
+        for (KeyCode key : held) XTestFakeKeyEvent(display_, key, False, CurrentTime);
+        XTestFakeKeyEvent(display_, control, True, CurrentTime);
+        if (chord == PasteChord::ControlShiftV) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display_, v, True, CurrentTime);
+        XTestFakeKeyEvent(display_, v, False, CurrentTime);
+        if (chord == PasteChord::ControlShiftV) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+        XTestFakeKeyEvent(display_, control, False, CurrentTime);
+        for (KeyCode key : held) XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        XSync(display_, False);
+        return {};
+    }
+
+private:
+    // Keys that are down now and act as modifiers (Shift, Control, Alt, Super, AltGr ...).
+    std::vector<KeyCode> held_modifier_keys() {
+        char down[32] = {};
+        XQueryKeymap(display_, down);
+        std::vector<KeyCode> held;
+        XModifierKeymap* map = XGetModifierMapping(display_);
+        if (!map) return held;
+        for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+            KeyCode key = map->modifiermap[i];
+            if (key == 0 || !(down[key / 8] & (1 << (key % 8)))) continue;
+            KeySym sym = XkbKeycodeToKeysym(display_, key, 0, 0);
+            if (sym == XK_Caps_Lock || sym == XK_Num_Lock || sym == XK_Shift_Lock || sym == XK_Scroll_Lock) continue;
+            if (std::find(held.begin(), held.end(), key) == held.end()) held.push_back(key);
+        }
+        XFreeModifiermap(map);
+        return held;
+    }
+
+    Display* display_;
+};
+
+}  // namespace
+
+quillet::Result<std::shared_ptr<PasteKeystroke>> open_system_paste_keystroke() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return quillet::fail("cannot open the X display for the synthesized paste (is DISPLAY set?)");
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+        XCloseDisplay(display);
+        return quillet::fail("the X server has no XTEST extension, so no paste keystroke can be sent");
+    }
+    return std::shared_ptr<PasteKeystroke>(std::make_shared<XTestPasteKeystroke>(display));
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/pasteboard.h"
+
+#include "base/debug_quote.h"
+#include "platform/paste_keystroke.h"
+
+namespace platform {
+
+namespace {
+
+std::string_view kind_name(ClipboardError::Kind kind) {
+    switch (kind) {
+        case ClipboardError::Kind::WriteFailed:
+            return "WriteFailed";
+        case ClipboardError::Kind::ReadFailed:
+            return "ReadFailed";
+        case ClipboardError::Kind::Unsupported:
+            return "Unsupported";
+    }
+    return "WriteFailed";
+}
+
+}  // namespace
+
+std::string ClipboardError::display() const {
+    switch (kind) {
+        case Kind::WriteFailed:
+            return "clipboard write failed: " + message;
+        case Kind::ReadFailed:
+            return "clipboard read failed: " + message;
+        case Kind::Unsupported:
+            return "clipboard operation unsupported: " + message;
+    }
+    return message;
+}
+
+std::string ClipboardError::debug_string() const {
+    return std::string(kind_name(kind)) + "(" + quillet::debug_quoted(message) + ")";
+}
+
+std::string_view paste_chord_label(PasteChord chord) {
+    switch (chord) {
+        case PasteChord::ControlV:
+            return "Ctrl+V";
+        case PasteChord::ControlShiftV:
+            return "Ctrl+Shift+V";
+    }
+    return "Ctrl+V";
+}
+
+}  // namespace platform

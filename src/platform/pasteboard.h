@@ -1,0 +1,94 @@
+// The system clipboard as insertion sees it: save everything it holds, put a text on it, put the
+// saved contents back, and a change count that moves whenever anyone (this process included)
+// takes the clipboard over. The count is the only guard against overwriting something the user
+// copied after we wrote.
+//
+// A backend belongs to one thread (the owner thread: on X11 the GTK main thread). Every operation
+// except `post_to_owner` must be called on it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/expected.h"
+
+namespace platform {
+
+// One saved representation of the clipboard: its type name and its bytes.
+struct PasteboardItem {
+    std::string type;
+    std::vector<std::uint8_t> data;
+
+    bool operator==(const PasteboardItem&) const = default;
+};
+
+struct ClipboardSnapshot {
+    std::vector<PasteboardItem> items;         // in the order the clipboard lists its types
+    std::vector<std::string> unavailable_types;  // listed, but without data; never restored
+    std::int64_t change_count = 0;
+
+    bool operator==(const ClipboardSnapshot&) const = default;
+};
+
+struct ClipboardError {
+    enum class Kind { WriteFailed, ReadFailed, Unsupported };
+    Kind kind = Kind::WriteFailed;
+    std::string message;
+
+    bool operator==(const ClipboardError&) const = default;
+
+    // "clipboard write failed: {message}", "clipboard read failed: {message}",
+    // "clipboard operation unsupported: {message}"
+    std::string display() const;
+    // WriteFailed("message"), with the message quoted in debug form.
+    std::string debug_string() const;
+};
+
+inline ClipboardError write_failed(std::string message) {
+    return {ClipboardError::Kind::WriteFailed, std::move(message)};
+}
+inline ClipboardError read_failed(std::string message) {
+    return {ClipboardError::Kind::ReadFailed, std::move(message)};
+}
+inline ClipboardError unsupported(std::string message) {
+    return {ClipboardError::Kind::Unsupported, std::move(message)};
+}
+
+template <class T>
+using ClipboardResult = quillet::Expected<T, ClipboardError>;
+
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    // Every type that has data, with its bytes, and the count at that moment.
+    virtual ClipboardResult<ClipboardSnapshot> snapshot() = 0;
+    // Replaces the contents with `text`; gives the count right after this write.
+    virtual ClipboardResult<std::int64_t> write_text(std::string_view text) = 0;
+    // Replaces the contents with the snapshot's items, all offered together.
+    virtual ClipboardResult<void> restore(const ClipboardSnapshot& snapshot) = 0;
+    // Leaves the clipboard empty.
+    virtual ClipboardResult<void> clear() = 0;
+    virtual ClipboardResult<std::int64_t> change_count() = 0;
+
+    // Lets `delay` pass on the owner thread. A backend whose contents are fetched lazily from this
+    // process (X11 selections) keeps answering requests meanwhile, so a paste in progress gets
+    // what was written.
+    virtual void settle(std::chrono::milliseconds delay) = 0;
+    // Runs `task` on the owner thread, later; callable from any thread. The task runs only while
+    // the owner thread serves its event loop.
+    virtual void post_to_owner(std::function<void()> task) = 0;
+};
+
+// The desktop's clipboard (on X11 the CLIPBOARD selection through GTK), owned by the calling
+// thread, which must serve the GLib main context. Every request to another application gives up
+// after `conversion_timeout`.
+ClipboardResult<std::shared_ptr<Pasteboard>> open_system_pasteboard(
+    std::chrono::milliseconds conversion_timeout = std::chrono::milliseconds(1000));
+
+}  // namespace platform

@@ -1,0 +1,402 @@
+// Insertion against the real X11 clipboard, a real GTK window and XTEST, under the virtual desktop.
+// The test process is the GTK main thread; whenever it waits for another client that may ask it
+// for the clipboard, it keeps the main context running.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "insertion/fake_context_provider.h"
+#include "insertion/memory_stream.h"
+#include "insertion/x_clients.h"
+#include "live/insert_and_report.h"
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
+#include "support/desktop.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using insertion_test::FakeContextProvider;
+using insertion_test::Focus;
+using insertion_test::MemoryStream;
+using testing_support::Process;
+
+const std::string kText = "hello big dog";
+const std::string kReported = "> [3 words, 13 chars]\n";
+const std::string kTiming = "  speech-end-to-text: 204.0 ms (asr 200.0 ms + normalize 1.5 ms + insert 2.5 ms)\n\n";
+// A 2x2 PNG (it holds NUL bytes, so a text path would truncate it).
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00"
+    "\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x42\xff\x19\x60\x0c\x00"
+    "\x43\xce\x07\xf9\x58\xed\x66\xa0\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    74);
+
+// Runs the main context until `done()` or the deadline.
+template <class Done>
+bool pump_until(std::chrono::milliseconds timeout, Done done) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        bool fired = false;
+        guint timer = g_timeout_add(
+            10,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &fired);
+        g_main_context_iteration(nullptr, TRUE);
+        if (!fired) g_source_remove(timer);
+    }
+    return true;
+}
+
+// Runs a program on another thread while this one serves the clipboard.
+testing_support::ProcessResult run_pumping(const std::vector<std::string>& argv) {
+    std::atomic<bool> done{false};
+    testing_support::ProcessResult result;
+    std::thread runner([&] {
+        testing_support::ProcessOptions options;
+        options.timeout = std::chrono::seconds(20);
+        result = testing_support::run_process(argv, options);
+        done = true;
+    });
+    pump_until(30s, [&] { return done.load(); });
+    runner.join();
+    return result;
+}
+
+std::string read_clipboard(const std::string& target) {
+    auto r = run_pumping({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", target});
+    return r.exit_code == 0 ? r.out : "<xclip -o failed: " + r.err + ">";
+}
+
+std::function<std::chrono::steady_clock::time_point()> stepping_clock() {
+    auto t = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [t] {
+        auto now = *t;
+        *t += 2500us;
+        return now;
+    };
+}
+
+// Forwards to the real clipboard and counts the tasks run on the owner thread.
+class CountingPasteboard : public platform::Pasteboard {
+public:
+    explicit CountingPasteboard(std::shared_ptr<platform::Pasteboard> real) : real_(std::move(real)) {}
+    platform::ClipboardResult<platform::ClipboardSnapshot> snapshot() override { return real_->snapshot(); }
+    platform::ClipboardResult<std::int64_t> write_text(std::string_view t) override { return real_->write_text(t); }
+    platform::ClipboardResult<void> restore(const platform::ClipboardSnapshot& s) override { return real_->restore(s); }
+    platform::ClipboardResult<void> clear() override { return real_->clear(); }
+    platform::ClipboardResult<std::int64_t> change_count() override { return real_->change_count(); }
+    void settle(std::chrono::milliseconds d) override { real_->settle(d); }
+    void post_to_owner(std::function<void()> task) override {
+        real_->post_to_owner([this, task = std::move(task)] {
+            task();
+            ++ran;
+        });
+    }
+    std::atomic<int> ran{0};
+
+private:
+    std::shared_ptr<platform::Pasteboard> real_;
+};
+
+class InsertionDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        insertion_test::init_x_threads();
+        QUILLET_START_DESKTOP(desktop_, testing_support::DesktopOptions{});
+        // This process is a clipboard client only; it has nothing to show on the accessibility bus.
+        setenv("NO_AT_BRIDGE", "1", 1);
+        auto board = platform::open_system_pasteboard(timeout_);
+        ASSERT_TRUE(board) << board.error().display();
+        real_ = *board;
+        pasteboard_ = std::make_shared<CountingPasteboard>(real_);
+        auto keys = platform::open_system_paste_keystroke();
+        ASSERT_TRUE(keys) << keys.error().chain();
+        keystroke_ = *keys;
+    }
+
+    void TearDown() override {
+        if (window_) {
+            window_->send("quit\n");
+            window_->finish(5s);
+        }
+    }
+
+    void open_window(const std::string& focus, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv{"/usr/bin/python3", testing_support::source_dir() + "/tests/harness/test_window.py"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        testing_support::ProcessOptions options;
+        options.env["NO_AT_BRIDGE"] = std::nullopt;
+        window_ = std::make_unique<Process>(argv, options);
+        ASSERT_TRUE(window_->wait_for_stdout("ready ", 30s)) << window_->out();
+        window_->send("focus " + focus + "\n");
+        ASSERT_TRUE(window_->wait_for_stdout("focus " + focus, 10s)) << window_->out();
+    }
+
+    // The entry's text, as the window reports it (quoted as JSON).
+    std::string entry_text(const std::string& name) {
+        window_->send("text " + name + "\n");
+        EXPECT_TRUE(window_->wait_for_stdout("text " + name + " ", 10s));
+        auto out = window_->out();
+        auto at = out.rfind("text " + name + " ");
+        auto end = out.find('\n', at);
+        return out.substr(at + name.size() + 6, end - at - name.size() - 6);
+    }
+
+    // A plain `xclip` owning the clipboard with a text, from a process id we hold.
+    std::unique_ptr<Process> start_xclip(const std::string& text) {
+        auto file = files_ / ("copy" + std::to_string(++copies_) + ".txt");
+        std::ofstream(file, std::ios::binary) << text;
+        return std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/xclip", "-selection", "clipboard", "-quiet", file.string()},
+            testing_support::ProcessOptions{});
+    }
+    void xclip_copy(const std::string& text, std::unique_ptr<Process>& holder) {
+        holder = start_xclip(text);
+        ASSERT_TRUE(pump_until(10s, [&] { return read_clipboard("UTF8_STRING") == text; }));
+    }
+
+    voice_live::InsertContext context(std::deque<Focus> focus, voice_context::AppKind kind = voice_context::AppKind::Other) {
+        voice_live::InsertContext ctx;
+        ctx.provider = std::make_shared<FakeContextProvider>(std::move(focus), kind);
+        ctx.pasteboard = pasteboard_;
+        ctx.keystroke = keystroke_;
+        ctx.out = out_.file();
+        ctx.err = err_.file();
+        ctx.clock = stepping_clock();
+        return ctx;
+    }
+
+    voice_live::StageTimes times() const { return {100ms, 200ms, 1500us}; }
+
+    std::chrono::milliseconds timeout_{1000};
+    std::unique_ptr<testing_support::Desktop> desktop_;
+    std::shared_ptr<platform::Pasteboard> real_;
+    std::shared_ptr<CountingPasteboard> pasteboard_;
+    std::shared_ptr<platform::PasteKeystroke> keystroke_;
+    std::unique_ptr<Process> window_;
+    MemoryStream out_, err_;
+    testing_support::TempDir files_;
+    int copies_ = 0;
+};
+
+TEST_F(InsertionDesktop, AutoPasteTypesIntoTheEntryAndRestoresEveryTarget) {
+    open_window("plain");
+    insertion_test::XSelectionOwner owner({{"UTF8_STRING", "old clipboard text"}, {"image/png", kPng}}, true);
+    voice_live::insert_and_report(context({Focus::Plain}), kText, times());
+    EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming);
+    EXPECT_EQ(err_.text(), "");
+    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog\"", 10s)) << window_->out();
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
+    EXPECT_EQ(read_clipboard("image/png"), kPng);
+    auto targets = read_clipboard("TARGETS");
+    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
+
+    // The next utterance saves what this process now owns itself, and puts it back again.
+    voice_live::insert_and_report(context({Focus::Plain}), " and more", times());
+    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog and more\"", 10s)) << window_->out();
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
+    EXPECT_EQ(read_clipboard("image/png"), kPng);
+    EXPECT_EQ(err_.text(), "");
+}
+
+TEST_F(InsertionDesktop, CopyInsideTheDelayIsNeverOverwritten) {
+    open_window("plain");
+    std::unique_ptr<Process> first, second;
+    xclip_copy("old clipboard text", first);
+    // Another client copies right after the paste keystroke, inside the restore delay.
+    struct CopyAfterPaste : platform::PasteKeystroke {
+        std::function<void()> after;
+        std::shared_ptr<platform::PasteKeystroke> real;
+        quillet::Result<void> paste(platform::PasteChord chord) override {
+            auto r = real->paste(chord);
+            after();
+            return r;
+        }
+    };
+    auto keys = std::make_shared<CopyAfterPaste>();
+    keys->real = keystroke_;
+    keys->after = [&] {
+        auto before = *real_->change_count();
+        second = start_xclip("copied meanwhile");
+        ASSERT_TRUE(pump_until(5s, [&] { return *real_->change_count() != before; }));
+    };
+    auto ctx = context({Focus::Plain});
+    ctx.keystroke = keys;
+    voice_live::insert_and_report(ctx, kText, times());
+    EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming);
+    std::smatch m;
+    auto err = err_.text();
+    ASSERT_TRUE(std::regex_match(err, m,
+                                 std::regex("\\[clipboard restore skipped -- something else wrote to the clipboard "
+                                            "first \\(expected changeCount (\\d+), found (\\d+)\\); your previous "
+                                            "clipboard contents were not restored\\]\n")))
+        << err;
+    EXPECT_LT(std::stoll(m[1]), std::stoll(m[2]));
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "copied meanwhile");
+}
+
+TEST_F(InsertionDesktop, EmptyClipboardComesBackEmpty) {
+    open_window("plain");
+    ASSERT_EQ(insertion_test::clipboard_owner(), 0ul);
+    voice_live::insert_and_report(context({Focus::Plain}), kText, times());
+    EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming);
+    EXPECT_EQ(err_.text(), "");
+    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog\"", 10s)) << window_->out();
+    EXPECT_EQ(insertion_test::clipboard_owner(), 0ul);
+
+    // Only the thread that opened the clipboard may use it.
+    platform::ClipboardResult<std::int64_t> elsewhere = 0;
+    std::thread([&] { elsewhere = real_->change_count(); }).join();
+    ASSERT_FALSE(elsewhere);
+    EXPECT_EQ(elsewhere.error().display(),
+              "clipboard operation unsupported: the clipboard can only be used from the thread that opened it");
+}
+
+TEST_F(InsertionDesktop, PasswordEntryGetsNothingAndTheClipboardKeepsItsOwner) {
+    open_window("password");
+    std::unique_ptr<Process> xclip;
+    xclip_copy("old clipboard text", xclip);
+    insertion_test::XWindow owner = insertion_test::clipboard_owner();
+    voice_live::insert_and_report(context({Focus::Password}), kText, times());
+    EXPECT_EQ(out_.text(), kReported +
+                               "  [insertion refused: SecureField -- nothing was typed or copied to the clipboard "
+                               "(this is a known secure field)]\n" +
+                               kTiming);
+    EXPECT_EQ(err_.text(), "");
+    EXPECT_EQ(insertion_test::clipboard_owner(), owner);
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
+    EXPECT_EQ(entry_text("password"), "\"\"");
+}
+
+TEST_F(InsertionDesktop, FocusMovingToThePasswordEntryBeforeThePasteStopsIt) {
+    open_window("password");
+    std::unique_ptr<Process> xclip;
+    xclip_copy("old clipboard text", xclip);
+    voice_live::insert_and_report(context({Focus::Plain, Focus::Password}), kText, times());
+    EXPECT_EQ(out_.text(), kReported +
+                               "  [insertion refused: SecureField -- the focus moved to a known secure field before "
+                               "the paste; nothing was typed and your previous clipboard contents were put back]\n" +
+                               kTiming);
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
+    EXPECT_EQ(entry_text("password"), "\"\"");
+}
+
+TEST_F(InsertionDesktop, ClosingHandsTheContentsToAClipboardManager) {
+    open_window("plain");
+    insertion_test::XClipboardManager manager;
+    auto ctx = context({Focus::Plain});
+    ctx.auto_paste = false;  // the transcript stays on the clipboard, owned by this process
+    voice_live::insert_and_report(ctx, kText, times());
+    EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard]\n" + kTiming);
+    ctx = {};
+    pasteboard_.reset();
+    real_.reset();  // closing the pasteboard stores what it owns
+    ASSERT_TRUE(manager.answered());
+    auto saved = manager.saved();
+    auto text = std::find_if(saved.begin(), saved.end(), [](const auto& t) { return t.first == "UTF8_STRING"; });
+    ASSERT_NE(text, saved.end());
+    EXPECT_EQ(text->second, kText);
+}
+
+class UnknownField : public InsertionDesktop {
+protected:
+    void stage(std::chrono::milliseconds delay) {
+        open_window("plain");
+        xclip_copy("old clipboard text", xclip_);
+        auto ctx = context({Focus::Unknown});
+        ctx.staging_delay = delay;
+        voice_live::insert_and_report(ctx, kText, times());
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
+        EXPECT_EQ(out_.text(), kReported +
+                                   "  [insertion refused: SecureField (could not confirm this field is safe) -- "
+                                   "nothing was typed or auto-pasted, but the transcript was copied to the clipboard "
+                                   "for you to paste manually -- it will be cleared automatically in " +
+                                   std::to_string(seconds) +
+                                   "s if you don't paste it first (or if you copy something else, whichever comes "
+                                   "first)]\n" +
+                                   kTiming);
+        EXPECT_EQ(read_clipboard("UTF8_STRING"), kText);
+    }
+    std::unique_ptr<Process> xclip_;
+};
+
+TEST_F(UnknownField, TranscriptIsStagedAndTheOldClipboardComesBack) {
+    stage(1s);
+    ASSERT_TRUE(pump_until(20s, [&] { return pasteboard_->ran.load() == 1; }));
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
+    EXPECT_EQ(entry_text("plain"), "\"\"");
+    EXPECT_EQ(err_.text(), "");
+}
+
+TEST_F(UnknownField, SomethingCopiedMeanwhileIsKept) {
+    stage(1s);
+    std::unique_ptr<Process> other;
+    xclip_copy("copied meanwhile", other);
+    ASSERT_TRUE(pump_until(20s, [&] { return pasteboard_->ran.load() == 1; }));
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "copied meanwhile");
+}
+
+TEST_F(UnknownField, RealDelayIsFortyFiveSeconds) {
+    auto start = std::chrono::steady_clock::now();
+    stage(voice_live::kStagingRestoreDelay);
+    ASSERT_TRUE(pump_until(120s, [&] { return pasteboard_->ran.load() == 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 45s);
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
+}
+
+TEST_F(InsertionDesktop, TerminalWindowReceivesControlShiftV) {
+    open_window("plain", {"--wm-class", "kitty"});
+    insertion_test::KeyRecorder keys;
+    voice_live::insert_and_report(context({Focus::Plain}, voice_context::AppKind::Terminal), kText, times());
+    EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+Shift+V)]\n" + kTiming);
+    EXPECT_EQ(keys.wait_for(6, 10s),
+              (std::vector<std::string>{"+Control_L", "+Shift_L", "+v", "-v", "-Shift_L", "-Control_L"}));
+}
+
+TEST_F(InsertionDesktop, HeldModifiersAreReleasedAroundThePasteAndPressedAgain) {
+    open_window("plain");
+    insertion_test::KeyRecorder keys;
+    keys.fake_key("Alt_L", true);  // the hold key, still down when the transcript arrives
+    ASSERT_EQ(keys.wait_for(1, 10s), std::vector<std::string>{"+Alt_L"});
+    voice_live::insert_and_report(context({Focus::Plain}), kText, times());
+    EXPECT_EQ(keys.wait_for(7, 10s), (std::vector<std::string>{"+Alt_L", "-Alt_L", "+Control_L", "+v", "-v",
+                                                                "-Control_L", "+Alt_L"}));
+    keys.fake_key("Alt_L", false);
+    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog\"", 10s)) << window_->out();
+}
+
+TEST_F(InsertionDesktop, OwnerThatNeverAnswersGivesReadFailedWithoutHanging) {
+    open_window("plain");
+    insertion_test::XSelectionOwner hung({{"UTF8_STRING", "never sent"}}, false);
+    auto start = std::chrono::steady_clock::now();
+    auto snapshot = real_->snapshot();
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(snapshot);
+    EXPECT_EQ(snapshot.error().display(), "clipboard read failed: the clipboard owner did not list its types within 1000 ms");
+    EXPECT_LT(took, 3s);
+    EXPECT_GE(hung.requests_seen(), 1);
+
+    insertion_test::KeyRecorder keys;
+    voice_live::insert_and_report(context({Focus::Plain}), kText, times());
+    EXPECT_EQ(out_.text(), kReported);
+    EXPECT_EQ(err_.text(),
+              "[insertion failed: ClipboardFailed(\"clipboard read failed: the clipboard owner did not list its types "
+              "within 1000 ms\")]\n");
+    EXPECT_EQ(keys.wait_for(1, 300ms), std::vector<std::string>{});  // no keystroke
+    EXPECT_EQ(insertion_test::clipboard_owner(), hung.window());
+}
+
+}  // namespace
