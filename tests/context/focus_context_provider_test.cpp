@@ -123,14 +123,18 @@ TEST(FocusContextProvider, ReaderPastTheTimeoutGivesTimedOut) {
     EXPECT_FALSE(fresh.focused);
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, 3s);
-    EXPECT_EQ(provider.capture().cached, fresh);
 
-    // The abandoned reader finishes later; what it read is discarded.
+    // The abandoned reader finishes later; what it read is discarded: the provider still holds
+    // the timed-out snapshot, and the next refresh reads afresh.
     r.gate->open();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (r.reader->asked_pids().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_EQ(r.reader->asked_pids().size(), 1u);
-    EXPECT_TRUE(is_timed_out(provider.capture().cached));
+    ContextCapture next = provider.capture();
+    EXPECT_EQ(next.cached, fresh);
+    const ContextSnapshot second = wait_fresh(next);
+    EXPECT_EQ(second.seq, 2u);
+    EXPECT_EQ(second.app_name, "quillet test window");
 }
 
 TEST(FocusContextProvider, WithTimeoutUsesTheGivenTimeout) {

@@ -9,6 +9,8 @@
 #include <gio/gio.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -174,9 +176,10 @@ FrontmostRead read_active_window() {
 
 // ---- AT-SPI ------------------------------------------------------------------------------------
 
-// Each call waits at most this long; the caller abandons the whole read much earlier, this only
-// bounds how long an abandoned read keeps its thread.
-constexpr int CALL_TIMEOUT_MS = 1000;
+// The caller abandons a read after its own timeout; these only bound how long an abandoned read
+// keeps its thread and connection: each call, and the whole read.
+constexpr long long CALL_TIMEOUT_MS = 1000;
+constexpr std::chrono::milliseconds READ_BUDGET{2000};
 // Objects visited when an application cannot search its tree itself.
 constexpr int MAX_WALK = 500;
 constexpr const char* REGISTRY = "org.a11y.atspi.Registry";
@@ -208,6 +211,14 @@ struct Variant {
     explicit operator bool() const { return v != nullptr; }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// A connection, and the time by which the whole read must be done.
+struct Link {
+    GDBusConnection* conn = nullptr;
+    Clock::time_point deadline;
+};
+
 // A failed call, in the shape FocusFailure wants.
 struct CallError {
     bool timed_out = false;
@@ -226,12 +237,20 @@ std::string take_error(GError* error) {
     return text;
 }
 
-Variant call(GDBusConnection* bus, const std::string& dest, const std::string& path, const char* iface,
+Variant call(const Link& bus, const std::string& dest, const std::string& path, const char* iface,
              const char* method, GVariant* args, const char* reply_type, CallError& err) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bus.deadline - Clock::now()).count();
+    if (left <= 0) {
+        if (args != nullptr) g_variant_unref(g_variant_ref_sink(args));
+        err.timed_out = true;
+        err.text = "the accessibility read ran out of time";
+        return Variant{nullptr};
+    }
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, dest.c_str(), path.c_str(), iface, method, args,
+    GVariant* reply = g_dbus_connection_call_sync(bus.conn, dest.c_str(), path.c_str(), iface, method, args,
                                                   G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
-                                                  CALL_TIMEOUT_MS, nullptr, &error);
+                                                  static_cast<int>(std::min<long long>(left, CALL_TIMEOUT_MS)),
+                                                  nullptr, &error);
     if (reply == nullptr) {
         err.timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
         err.unknown_method = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
@@ -266,7 +285,7 @@ std::optional<std::string> session_bus_address() {
 }
 
 // A private connection to the accessibility bus, or why there is none.
-GDBusConnection* open_accessibility_bus(std::string& why) {
+GDBusConnection* open_accessibility_bus(Clock::time_point deadline, std::string& why) {
     std::string address;
     if (const char* a = std::getenv("AT_SPI_BUS_ADDRESS"); a != nullptr && *a != '\0') {
         address = a;
@@ -282,7 +301,7 @@ GDBusConnection* open_accessibility_bus(std::string& why) {
             return nullptr;
         }
         CallError err;
-        Variant reply = call(session.p, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)",
+        Variant reply = call(Link{session.p, deadline}, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)",
                              err);
         if (!reply) {
             why = "the session bus offers no accessibility bus (org.a11y.Bus): " + err.text;
@@ -308,14 +327,14 @@ std::vector<ObjectRef> object_list(GVariant* reply) {
     return out;
 }
 
-std::optional<std::vector<ObjectRef>> children(GDBusConnection* bus, const ObjectRef& obj, CallError& err) {
+std::optional<std::vector<ObjectRef>> children(const Link& bus, const ObjectRef& obj, CallError& err) {
     Variant reply = call(bus, obj.bus_name, obj.path, ACCESSIBLE, "GetChildren", nullptr, "(a(so))", err);
     if (!reply) return std::nullopt;
     return object_list(reply.v);
 }
 
 // The state set: bit n of the 64 is AtspiStateType n.
-std::optional<std::uint64_t> states(GDBusConnection* bus, const ObjectRef& obj, CallError& err) {
+std::optional<std::uint64_t> states(const Link& bus, const ObjectRef& obj, CallError& err) {
     Variant reply = call(bus, obj.bus_name, obj.path, ACCESSIBLE, "GetState", nullptr, "(au)", err);
     if (!reply) return std::nullopt;
     GVariantIter* iter = nullptr;
@@ -329,7 +348,7 @@ std::optional<std::uint64_t> states(GDBusConnection* bus, const ObjectRef& obj, 
 
 bool has_state(std::uint64_t bits, AtspiStateType state) { return (bits >> static_cast<int>(state)) & 1U; }
 
-std::optional<std::int64_t> process_of(GDBusConnection* bus, const std::string& bus_name) {
+std::optional<std::int64_t> process_of(const Link& bus, const std::string& bus_name) {
     CallError err;
     Variant reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                          "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)", err);
@@ -341,7 +360,7 @@ std::optional<std::int64_t> process_of(GDBusConnection* bus, const std::string& 
 
 // The focused object below `window`, asked of the application in one call when it supports
 // searching (GTK, Firefox, Chromium do), else found by a bounded walk.
-std::optional<ObjectRef> focused_below(GDBusConnection* bus, const ObjectRef& window, CallError& err) {
+std::optional<ObjectRef> focused_below(const Link& bus, const ObjectRef& window, CallError& err) {
     GVariantBuilder state_bits;
     g_variant_builder_init(&state_bits, G_VARIANT_TYPE("ai"));
     g_variant_builder_add(&state_bits, "i", static_cast<gint32>(1U << ATSPI_STATE_FOCUSED));
@@ -376,7 +395,7 @@ std::optional<ObjectRef> focused_below(GDBusConnection* bus, const ObjectRef& wi
     return std::nullopt;
 }
 
-std::optional<std::string> string_property(GDBusConnection* bus, const ObjectRef& obj, const char* name) {
+std::optional<std::string> string_property(const Link& bus, const ObjectRef& obj, const char* name) {
     CallError err;
     Variant reply = call(bus, obj.bus_name, obj.path, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", ACCESSIBLE, name), "(v)", err);
@@ -389,7 +408,7 @@ std::optional<std::string> string_property(GDBusConnection* bus, const ObjectRef
     return out;
 }
 
-RawElement element_attributes(GDBusConnection* bus, const ObjectRef& obj, std::uint64_t state_bits) {
+RawElement element_attributes(const Link& bus, const ObjectRef& obj, std::uint64_t state_bits) {
     RawElement e;
     e.api = AccessibilityApi::AtSpi;
     CallError err;
@@ -435,16 +454,18 @@ FocusedElementRead read_focused(std::optional<std::int64_t> pid) {
                       "the active window does not name its process (_NET_WM_PID), so its accessible application "
                       "cannot be found");
     }
+    const Clock::time_point deadline = Clock::now() + READ_BUDGET;
     std::string why;
-    GObjectRef bus{open_accessibility_bus(why)};
-    if (bus.p == nullptr) return failed(FocusFailure::Kind::Message, "no accessibility bus (AT-SPI): " + why);
+    GObjectRef connection{open_accessibility_bus(deadline, why)};
+    if (connection.p == nullptr) return failed(FocusFailure::Kind::Message, "no accessibility bus (AT-SPI): " + why);
+    const Link bus{connection.p, deadline};
 
     CallError err;
-    auto apps = children(bus.p, {REGISTRY, ROOT_PATH}, err);
+    auto apps = children(bus, {REGISTRY, ROOT_PATH}, err);
     if (!apps) return call_failed(err);
     std::optional<ObjectRef> app;
     for (const auto& a : *apps) {
-        if (process_of(bus.p, a.bus_name) == pid) {
+        if (process_of(bus, a.bus_name) == pid) {
             app = a;
             break;
         }
@@ -452,21 +473,21 @@ FocusedElementRead read_focused(std::optional<std::int64_t> pid) {
     // An application that takes no part in accessibility is simply not on the bus.
     if (!app) return failed(FocusFailure::Kind::NoFocusedElement);
 
-    auto windows = children(bus.p, *app, err);
+    auto windows = children(bus, *app, err);
     if (!windows) return call_failed(err);
     for (const auto& window : *windows) {
-        const auto bits = states(bus.p, window, err);
+        const auto bits = states(bus, window, err);
         if (!bits) return call_failed(err);
         if (!has_state(*bits, ATSPI_STATE_ACTIVE)) continue;
-        const auto focused = focused_below(bus.p, window, err);
+        const auto focused = focused_below(bus, window, err);
         if (!focused) {
             if (!err.text.empty()) return call_failed(err);
             continue;
         }
-        const auto focused_bits = states(bus.p, *focused, err);
+        const auto focused_bits = states(bus, *focused, err);
         if (!focused_bits) return call_failed(err);
         FocusedElementRead r;
-        r.element = element_attributes(bus.p, *focused, *focused_bits);
+        r.element = element_attributes(bus, *focused, *focused_bits);
         return r;
     }
     return failed(FocusFailure::Kind::NoFocusedElement);
