@@ -42,6 +42,7 @@ public:
 
     ContextCapture capture() override;
 
+private:
     // Shared with the refresh threads, which may outlive the provider.
     struct Shared {
         std::mutex mu;
@@ -49,7 +50,6 @@ public:
         std::atomic<std::uint64_t> refreshes{0};
     };
 
-private:
     FocusContextProvider(std::shared_ptr<platform::FocusReader> reader, std::chrono::milliseconds timeout);
 
     std::shared_ptr<platform::FocusReader> reader_;

@@ -201,11 +201,13 @@ public:
         window_ = xcb_generate_id(c_);
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 10, 10, 200, 100, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        const xcb_atom_t name = atom("_NET_WM_NAME");
-        const xcb_atom_t utf8 = atom("UTF8_STRING");
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, name, utf8, 8,
-                            static_cast<std::uint32_t>(name_bytes.size()), name_bytes.data());
+        set_name(name_bytes);
         xcb_map_window(c_, window_);
+        xcb_flush(c_);
+    }
+    void set_name(const std::string& bytes) {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                            static_cast<std::uint32_t>(bytes.size()), bytes.data());
         xcb_flush(c_);
     }
     ~RawWindow() {
@@ -250,6 +252,14 @@ TEST(FocusReaderDesktop, WindowWithoutClassAndWithBrokenNameGivesSaneValues) {
               "the active window does not name its process (_NET_WM_PID), so its accessible application cannot be "
               "found");
     EXPECT_EQ(provider->capture().wait_secure_field_status(), SecureFieldStatus::Unknown);
+
+    // A window may declare a name of any length: only its first 4 KiB are read.
+    raw.set_name(std::string(1 << 20, 'n'));
+    const auto huge = frontmost_until(*reader, [&](const platform::FrontmostRead& r) {
+        return r.app && r.app->name && r.app->name->size() > want_name.size();
+    });
+    ASSERT_TRUE(huge.app && huge.app->name);
+    EXPECT_EQ(*huge.app->name, std::string(4096, 'n'));
 }
 
 TEST(FocusReaderDesktop, DeadXServerIsAFailedReadNotAnExit) {
