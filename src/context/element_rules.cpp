@@ -43,7 +43,9 @@ ElementRole atspi_element_role(const std::optional<std::string>& atspi_role) {
     const std::string& r = *atspi_role;
     if (r == "page tab") return role(K::Tab);
     if (r == "push button" || r == "toggle button" || r == "push button menu") return role(K::Button);
-    if (r == "text" || r == "entry" || r == "password text" || r == "combo box" || r == "editbar") return role(K::Field);
+    if (r == "text" || r == "entry" || r == "password text" || r == "combo box" || r == "editbar") {
+        return role(K::Field);
+    }
     if (r == "check box") return role(K::Checkbox);
     if (r == "menu item" || r == "check menu item" || r == "radio menu item" || r == "menu") return role(K::MenuItem);
     if (r == "link") return role(K::Link);

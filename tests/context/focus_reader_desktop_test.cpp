@@ -34,7 +34,8 @@ struct TestWindow {
 
 // Starts the GTK test window and waits until it is mapped and focused.
 TestWindow start_window(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) {
-    std::vector<std::string> argv = {"/usr/bin/python3", testing_support::source_dir() + "/tests/harness/test_window.py"};
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     testing_support::source_dir() + "/tests/harness/test_window.py"};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions opts;
     opts.env = std::move(env);
@@ -185,8 +186,8 @@ TEST(FocusReaderDesktop, NoAccessibilityBusIsUnknown) {
     testing_support::ScopedEnv a11y("AT_SPI_BUS_ADDRESS", nullptr);
     auto provider = FocusContextProvider::for_desktop();
     const ContextSnapshot s = fresh_snapshot(*provider);
-    EXPECT_EQ(coverage_message(s).rfind("no accessibility bus (AT-SPI): cannot connect to the D-Bus session bus: ", 0), 0u)
-        << coverage_message(s);
+    const std::string want = "no accessibility bus (AT-SPI): cannot connect to the D-Bus session bus: ";
+    EXPECT_EQ(coverage_message(s).substr(0, want.size()), want) << coverage_message(s);
     EXPECT_EQ(s.pid, w.pid);
     EXPECT_EQ(provider->capture().wait_secure_field_status(), SecureFieldStatus::Unknown);
 }
@@ -198,11 +199,25 @@ public:
         c_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c_)) return;
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        root_ = screen->root;
         window_ = xcb_generate_id(c_);
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 10, 10, 200, 100, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         set_name(name_bytes);
         xcb_map_window(c_, window_);
+        xcb_flush(c_);
+    }
+    // Asks the window manager to activate the window, as a pager would.
+    void activate() {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window_;
+        ev.type = atom("_NET_ACTIVE_WINDOW");
+        ev.data.data32[0] = 2;  // source: a pager
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
         xcb_flush(c_);
     }
     void set_name(const std::string& bytes) {
@@ -224,6 +239,7 @@ private:
         return a;
     }
     xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
     xcb_window_t window_ = 0;
 };
 
@@ -234,8 +250,11 @@ TEST(FocusReaderDesktop, WindowWithoutClassAndWithBrokenNameGivesSaneValues) {
     ASSERT_TRUE(raw.ok());
     auto reader = platform::make_focus_reader();
     const std::string want_name = "bad \xEF\xBF\xBD\xEF\xBF\xBD name\xEF\xBF\xBD";
+    // A bare window gets no focus on map from every window manager: ask for it while waiting.
     const auto read = frontmost_until(*reader, [&](const platform::FrontmostRead& r) {
-        return r.app && r.app->name == want_name;
+        if (r.app && r.app->name == want_name) return true;
+        raw.activate();
+        return false;
     });
     ASSERT_TRUE(read.app) << read.failure;
     EXPECT_EQ(read.app->name, want_name);

@@ -112,9 +112,13 @@ std::optional<std::string> non_empty(std::string s) {
     return s;
 }
 
+std::string closed(const char* display) { return std::string("the X display ") + display + " closed the connection"; }
+
 FrontmostRead read_active_window() {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') return {std::nullopt, "DISPLAY is not set, so there is no X display to read"};
+    if (display == nullptr || *display == '\0') {
+        return {std::nullopt, "DISPLAY is not set, so there is no X display to read"};
+    }
     int screen_number = 0;
     XcbConnection x{xcb_connect(nullptr, &screen_number)};
     if (xcb_connection_has_error(x.c)) return {std::nullopt, std::string("cannot connect to the X display ") + display};
@@ -134,7 +138,7 @@ FrontmostRead read_active_window() {
 
     const auto active = property_bytes(x.c, ask_property(x.c, root, active_atom, XCB_ATOM_WINDOW, 4),
                                        XCB_ATOM_WINDOW, 32);
-    if (xcb_connection_has_error(x.c)) return {std::nullopt, std::string("the X display ") + display + " closed the connection"};
+    if (xcb_connection_has_error(x.c)) return {std::nullopt, closed(display)};
     if (!active || active->size() < 4) return {};
     xcb_window_t window = 0;
     std::memcpy(&window, active->data(), sizeof window);
@@ -150,7 +154,7 @@ FrontmostRead read_active_window() {
     const auto wm_pid = property_bytes(x.c, wm_pid_cookie, XCB_ATOM_CARDINAL, 32, &gone);
     const auto net_name = property_bytes(x.c, net_name_cookie, utf8_atom, 8, &gone);
     const auto wm_name = property_bytes(x.c, wm_name_cookie, XCB_ATOM_STRING, 8, &gone);
-    if (xcb_connection_has_error(x.c)) return {std::nullopt, std::string("the X display ") + display + " closed the connection"};
+    if (xcb_connection_has_error(x.c)) return {std::nullopt, closed(display)};
     if (gone) return {std::nullopt, "the active window (_NET_ACTIVE_WINDOW) closed while it was being read"};
 
     FrontmostApp app;
@@ -301,8 +305,8 @@ GDBusConnection* open_accessibility_bus(Clock::time_point deadline, std::string&
             return nullptr;
         }
         CallError err;
-        Variant reply = call(Link{session.p, deadline}, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)",
-                             err);
+        Variant reply = call(Link{session.p, deadline}, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                             nullptr, "(s)", err);
         if (!reply) {
             why = "the session bus offers no accessibility bus (org.a11y.Bus): " + err.text;
             return nullptr;
