@@ -158,6 +158,32 @@ TEST(FocusReaderDesktop, PasswordEntryIsSecureAndPlainEntryIsNot) {
     EXPECT_EQ(secure_status_until(*provider, SecureFieldStatus::NotSecure), SecureFieldStatus::NotSecure);
 }
 
+// GTK 4 answers AT-SPI without the Collection interface, so the reader walks the active window.
+TEST(FocusReaderDesktop, Gtk4PasswordEntryIsSecureAndPlainEntryIsNot) {
+    std::unique_ptr<Desktop> desktop;
+    QUILLET_START_DESKTOP(desktop, DesktopOptions{});
+    ProcessOptions opts;
+    opts.env["GDK_BACKEND"] = "x11";
+    Process window({"/usr/bin/python3", testing_support::source_dir() + "/tests/context/gtk4_window.py"}, opts);
+    ASSERT_TRUE(window.wait_for_stdout("ready ", DEADLINE)) << "the GTK 4 window did not start";
+    ASSERT_TRUE(window.wait_for_stdout("\n", DEADLINE));
+    const std::int64_t pid = std::stoll(window.out().substr(window.out().find(' ') + 1));
+    auto reader = platform::make_focus_reader();
+    ASSERT_TRUE(frontmost_with_pid(*reader, pid).app);
+    auto provider = FocusContextProvider::for_desktop();
+
+    window.send("focus password\n");
+    ASSERT_TRUE(window.wait_for_stdout("focus password", DEADLINE));
+    EXPECT_EQ(secure_status_until(*provider, SecureFieldStatus::Secure), SecureFieldStatus::Secure);
+    window.send("focus plain\n");
+    ASSERT_TRUE(window.wait_for_stdout("focus plain", DEADLINE));
+    EXPECT_EQ(secure_status_until(*provider, SecureFieldStatus::NotSecure), SecureFieldStatus::NotSecure);
+    const ContextSnapshot s = fresh_snapshot(*provider);
+    EXPECT_EQ(s.app_id, "quillet-gtk4-window");
+    ASSERT_TRUE(s.focused) << coverage_message(s);
+    EXPECT_EQ(s.focused->role.kind, ElementRole::Kind::Field);
+}
+
 TEST(FocusReaderDesktop, WindowWithoutAccessibilityIsUnknown) {
     std::unique_ptr<Desktop> desktop;
     QUILLET_START_DESKTOP(desktop, DesktopOptions{});

@@ -391,7 +391,10 @@ std::optional<ObjectRef> focused_below(const Link& bus, const ObjectRef& window,
         const auto bits = states(bus, obj, err);
         if (!bits) return std::nullopt;
         if (has_state(*bits, ATSPI_STATE_FOCUSED)) return obj;
-        if (!has_state(*bits, ATSPI_STATE_SHOWING) && obj.path != window.path) continue;
+        // Hidden subtrees cannot hold the focus. GTK 4 leaves SHOWING off its containers, so
+        // either state counts as shown.
+        const bool shown = has_state(*bits, ATSPI_STATE_SHOWING) || has_state(*bits, ATSPI_STATE_VISIBLE);
+        if (!shown && obj.path != window.path) continue;
         auto kids = children(bus, obj, err);
         if (!kids) return std::nullopt;
         for (auto it = kids->rbegin(); it != kids->rend(); ++it) stack.push_back(std::move(*it));
