@@ -158,6 +158,36 @@ TEST(FocusReaderDesktop, PasswordEntryIsSecureAndPlainEntryIsNot) {
     EXPECT_EQ(secure_status_until(*provider, SecureFieldStatus::NotSecure), SecureFieldStatus::NotSecure);
 }
 
+// A stopped application answers no accessibility call: the refresh gives up at the read timeout,
+// and only an earlier sighting of a password field may still answer for it.
+TEST(FocusReaderDesktop, FrozenApplicationTimesOut) {
+    std::unique_ptr<Desktop> desktop;
+    QUILLET_START_DESKTOP(desktop, DesktopOptions{});
+    for (const bool password : {true, false}) {
+        SCOPED_TRACE(password ? "password entry seen before" : "plain entry seen before");
+        TestWindow w = start_window({});
+        auto reader = platform::make_focus_reader();
+        ASSERT_TRUE(frontmost_with_pid(*reader, w.pid).app);
+        auto provider = FocusContextProvider::for_desktop();
+        const std::string name = password ? "password" : "plain";
+        w.process->send("focus " + name + "\n");
+        ASSERT_TRUE(w.process->wait_for_stdout("focus " + name, DEADLINE));
+        const SecureFieldStatus seen = password ? SecureFieldStatus::Secure : SecureFieldStatus::NotSecure;
+        ASSERT_EQ(secure_status_until(*provider, seen), seen);
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(w.pid), SIGSTOP), 0);
+        const auto start = std::chrono::steady_clock::now();
+        ContextCapture c = provider->capture();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+        EXPECT_EQ(std::move(c).wait_secure_field_status(),
+                  password ? SecureFieldStatus::Secure : SecureFieldStatus::Unknown);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        // The timed-out snapshot is now the provider's latest.
+        EXPECT_TRUE(timed_out(provider->capture().cached));
+        ::kill(static_cast<pid_t>(w.pid), SIGCONT);
+    }
+}
+
 // GTK 4 answers AT-SPI without the Collection interface, so the reader walks the active window.
 TEST(FocusReaderDesktop, Gtk4PasswordEntryIsSecureAndPlainEntryIsNot) {
     std::unique_ptr<Desktop> desktop;
