@@ -94,6 +94,10 @@ struct ContextSnapshot {
     AppKind app_kind = AppKind::Other;        // meaningful only when app_name is present
     std::optional<ActionableElement> focused;
     std::uint64_t seq = 0;
+    // What identified the application (an X11 window class or a bundle identifier) and its
+    // process, when the platform said.
+    std::optional<std::string> app_id;
+    std::optional<std::int64_t> pid;
 
     bool operator==(const ContextSnapshot&) const = default;
 };

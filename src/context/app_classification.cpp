@@ -1,0 +1,166 @@
+#include "context/app_classification.h"
+
+#include <array>
+
+namespace voice_context {
+
+namespace {
+
+constexpr std::array<AppRecord, 37> MACOS_APPS{{
+    {"com.apple.Terminal", AppKind::Terminal, "Apple Terminal.app, built-in"},
+    {"com.googlecode.iterm2", AppKind::Terminal, "iTerm2 — live-verified this session"},
+    {"com.mitchellh.ghostty", AppKind::Terminal, "Ghostty"},
+    {"org.alacritty", AppKind::Terminal, "Alacritty (macOS app bundle id)"},
+    {"net.kovidgoyal.kitty", AppKind::Terminal, "kitty"},
+    {"com.github.wez.wezterm", AppKind::Terminal, "WezTerm"},
+    {"dev.warp.Warp-Stable", AppKind::Terminal, "Warp, stable channel"},
+    {"dev.warp.Warp-Preview", AppKind::Terminal, "Warp, preview channel"},
+    {"com.microsoft.VSCode", AppKind::Code, "VS Code"},
+    {"com.microsoft.VSCodeInsiders", AppKind::Code, "VS Code Insiders"},
+    {"com.todesktop.230313mzl4w4u92", AppKind::Code,
+     "Cursor (todesktop-packaged Electron app; best effort — not live-verified)"},
+    {"com.apple.dt.Xcode", AppKind::Code, "Xcode"},
+    {"com.google.android.studio", AppKind::Code, "Android Studio (IntelliJ Platform, non-JetBrains bundle id)"},
+    {"dev.zed.Zed", AppKind::Code, "Zed"},
+    {"com.sublimetext.4", AppKind::Code, "Sublime Text 4"},
+    {"com.sublimetext.3", AppKind::Code, "Sublime Text 3"},
+    {"com.neovide.neovide", AppKind::Code, "Neovide (Neovim GUI wrapper)"},
+    {"com.qvacua.VimR", AppKind::Code, "VimR (Neovim GUI wrapper)"},
+    {"com.anthropic.claudefordesktop", AppKind::Ai, "Claude desktop (best effort — not live-verified)"},
+    {"com.openai.chat", AppKind::Ai, "ChatGPT desktop (best effort — not live-verified)"},
+    {"com.apple.Safari", AppKind::Browser, "Safari"},
+    {"com.google.Chrome", AppKind::Browser, "Chrome — live-verified this session"},
+    {"org.mozilla.firefox", AppKind::Browser, "Firefox"},
+    {"com.microsoft.edgemac", AppKind::Browser, "Microsoft Edge"},
+    {"com.brave.Browser", AppKind::Browser, "Brave"},
+    {"company.thebrowser.Browser", AppKind::Browser, "Arc"},
+    {"com.tinyspeck.slackmacgap", AppKind::Chat, "Slack"},
+    {"com.hnc.Discord", AppKind::Chat, "Discord"},
+    {"com.apple.MobileSMS", AppKind::Chat, "Messages"},
+    {"com.microsoft.teams2", AppKind::Chat, "Microsoft Teams (new)"},
+    {"ru.keepcoder.Telegram", AppKind::Chat, "Telegram"},
+    {"net.whatsapp.WhatsApp", AppKind::Chat, "WhatsApp"},
+    {"com.apple.iWork.Pages", AppKind::Document, "Pages"},
+    {"com.microsoft.Word", AppKind::Document, "Microsoft Word"},
+    {"notion.id", AppKind::Document, "Notion"},
+    {"md.obsidian", AppKind::Document, "Obsidian"},
+    {"com.apple.Notes", AppKind::Document, "Notes"},
+}};
+
+// WM_CLASS names as the applications set them (either part of the class hint: matching ignores
+// case, and the class part is tried before the instance part).
+constexpr AppRecord LINUX_APPS[] = {
+    {"gnome-terminal", AppKind::Terminal, "GNOME Terminal (class Gnome-terminal)"},
+    {"gnome-terminal-server", AppKind::Terminal, "GNOME Terminal (instance name)"},
+    {"org.gnome.Terminal", AppKind::Terminal, "GNOME Terminal (application id)"},
+    {"org.gnome.Console", AppKind::Terminal, "GNOME Console"},
+    {"kgx", AppKind::Terminal, "GNOME Console (older class)"},
+    {"konsole", AppKind::Terminal, "Konsole"},
+    {"org.kde.konsole", AppKind::Terminal, "Konsole (application id)"},
+    {"kitty", AppKind::Terminal, "kitty"},
+    {"alacritty", AppKind::Terminal, "Alacritty"},
+    {"xterm", AppKind::Terminal, "xterm"},
+    {"urxvt", AppKind::Terminal, "rxvt-unicode"},
+    {"rxvt", AppKind::Terminal, "rxvt"},
+    {"tilix", AppKind::Terminal, "Tilix"},
+    {"com.gexperts.Tilix", AppKind::Terminal, "Tilix (application id)"},
+    {"terminator", AppKind::Terminal, "Terminator"},
+    {"xfce4-terminal", AppKind::Terminal, "Xfce Terminal"},
+    {"org.wezfurlong.wezterm", AppKind::Terminal, "WezTerm"},
+    {"wezterm", AppKind::Terminal, "WezTerm (older class)"},
+    {"foot", AppKind::Terminal, "foot"},
+    {"ghostty", AppKind::Terminal, "Ghostty"},
+    {"lxterminal", AppKind::Terminal, "LXTerminal"},
+    {"mate-terminal", AppKind::Terminal, "MATE Terminal"},
+    {"qterminal", AppKind::Terminal, "QTerminal"},
+    {"terminology", AppKind::Terminal, "Terminology"},
+    {"guake", AppKind::Terminal, "Guake"},
+    {"yakuake", AppKind::Terminal, "Yakuake"},
+    {"st-256color", AppKind::Terminal, "st"},
+    {"code", AppKind::Code, "VS Code"},
+    {"code-oss", AppKind::Code, "Code - OSS"},
+    {"code-insiders", AppKind::Code, "VS Code Insiders"},
+    {"vscodium", AppKind::Code, "VSCodium"},
+    {"cursor", AppKind::Code, "Cursor"},
+    {"jetbrains-", AppKind::Code, "every JetBrains IDE (jetbrains-idea, jetbrains-pycharm, ...)", false},
+    {"sublime_text", AppKind::Code, "Sublime Text"},
+    {"gedit", AppKind::Code, "gedit"},
+    {"org.gnome.gedit", AppKind::Code, "gedit (application id)"},
+    {"gnome-text-editor", AppKind::Code, "GNOME Text Editor"},
+    {"org.gnome.TextEditor", AppKind::Code, "GNOME Text Editor (application id)"},
+    {"kate", AppKind::Code, "Kate"},
+    {"kwrite", AppKind::Code, "KWrite"},
+    {"emacs", AppKind::Code, "GNU Emacs"},
+    {"gvim", AppKind::Code, "gVim"},
+    {"neovide", AppKind::Code, "Neovide"},
+    {"zed", AppKind::Code, "Zed"},
+    {"geany", AppKind::Code, "Geany"},
+    {"mousepad", AppKind::Code, "Mousepad"},
+    {"firefox", AppKind::Browser, "Firefox"},
+    {"firefox-esr", AppKind::Browser, "Firefox ESR"},
+    {"librewolf", AppKind::Browser, "LibreWolf"},
+    {"chromium", AppKind::Browser, "Chromium"},
+    {"chromium-browser", AppKind::Browser, "Chromium (some distributions)"},
+    {"google-chrome", AppKind::Browser, "Google Chrome"},
+    {"brave-browser", AppKind::Browser, "Brave"},
+    {"microsoft-edge", AppKind::Browser, "Microsoft Edge"},
+    {"vivaldi-stable", AppKind::Browser, "Vivaldi"},
+    {"opera", AppKind::Browser, "Opera"},
+    {"org.gnome.Epiphany", AppKind::Browser, "GNOME Web"},
+    {"falkon", AppKind::Browser, "Falkon"},
+    {"slack", AppKind::Chat, "Slack"},
+    {"discord", AppKind::Chat, "Discord"},
+    {"signal", AppKind::Chat, "Signal"},
+    {"telegram-desktop", AppKind::Chat, "Telegram (instance name)"},
+    {"TelegramDesktop", AppKind::Chat, "Telegram"},
+    {"element", AppKind::Chat, "Element"},
+    {"teams-for-linux", AppKind::Chat, "Microsoft Teams (community client)"},
+    {"hexchat", AppKind::Chat, "HexChat"},
+    {"pidgin", AppKind::Chat, "Pidgin"},
+    {"libreoffice-", AppKind::Document, "every LibreOffice window (libreoffice-writer, ...)", false},
+    {"soffice", AppKind::Document, "LibreOffice (start centre)"},
+    {"obsidian", AppKind::Document, "Obsidian"},
+    {"notion-app", AppKind::Document, "Notion (community build)"},
+    {"abiword", AppKind::Document, "AbiWord"},
+    {"joplin", AppKind::Document, "Joplin"},
+    {"logseq", AppKind::Document, "Logseq"},
+};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && equal_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+std::span<const AppRecord> macos_app_records() { return MACOS_APPS; }
+std::span<const AppRecord> linux_app_records() { return LINUX_APPS; }
+
+AppKind classify_bundle_id(std::string_view bundle_id) {
+    for (const auto& r : MACOS_APPS) {
+        if (equal_ignoring_ascii_case(bundle_id, r.id)) return r.kind;
+    }
+    if (starts_with_ignoring_ascii_case(bundle_id, "com.jetbrains.")) return AppKind::Code;
+    return AppKind::Other;
+}
+
+AppKind classify_wm_class(std::string_view wm_class) {
+    for (const auto& r : LINUX_APPS) {
+        // A bare prefix ("jetbrains-") names no application by itself.
+        const bool match = r.exact ? equal_ignoring_ascii_case(wm_class, r.id)
+                                   : wm_class.size() > r.id.size() && starts_with_ignoring_ascii_case(wm_class, r.id);
+        if (match) return r.kind;
+    }
+    return classify_bundle_id(wm_class);
+}
+
+}  // namespace voice_context

@@ -1,0 +1,33 @@
+// Which kind of application an identifier names: macOS bundle identifiers and X11 window classes
+// each have a table of known applications. The kind picks how dictated text is cleaned up (raw
+// for terminals, editors and AI chats).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "context/context_snapshot.h"
+
+namespace voice_context {
+
+struct AppRecord {
+    std::string_view id;
+    AppKind kind;
+    std::string_view note;  // what the application is; takes no part in matching
+    bool exact = true;      // false: `id` is a prefix that names a family of applications
+};
+
+// The known macOS applications, by bundle identifier, in matching order.
+std::span<const AppRecord> macos_app_records();
+// The known Linux applications, by WM_CLASS name, in matching order.
+std::span<const AppRecord> linux_app_records();
+
+// A bundle identifier's kind: the first record equal to it (ASCII letters compared without
+// regard to case), else Code for every JetBrains IDE ("com.jetbrains." prefix), else Other.
+AppKind classify_bundle_id(std::string_view bundle_id);
+
+// An X11 window class's kind: the Linux table (whole names, or prefixes such as "jetbrains-"),
+// else the macOS rules (some applications use a reverse-domain identifier as their class).
+AppKind classify_wm_class(std::string_view wm_class);
+
+}  // namespace voice_context

@@ -1,0 +1,239 @@
+#include "context/focus_context_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/fake/fake_focus_reader.h"
+
+namespace voice_context {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::FakeFocusReader;
+using platform::FocusedElementRead;
+using platform::FrontmostApp;
+
+// Holds reads back until opened, like an application that does not answer.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mu_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// A test owns one; whatever it held back is released when it ends, so no reader stays stuck.
+struct GatedReader {
+    std::shared_ptr<FakeFocusReader> reader = std::make_shared<FakeFocusReader>();
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    void hold_reads() {
+        reader->set_on_read([gate = gate] { gate->wait(); });
+    }
+    ~GatedReader() { gate->open(); }
+};
+
+FocusedElementRead field(bool secure) {
+    FocusedElementRead r;
+    platform::RawElement e;
+    e.role = secure ? "password text" : "text";
+    r.element = e;
+    return r;
+}
+
+void show_window(FakeFocusReader& reader, bool secure) {
+    FrontmostApp app;
+    app.app_class = "quillet-test-window";
+    app.name = "quillet test window";
+    app.pid = 77;
+    reader.set_frontmost({app, {}});
+    reader.set_focused(field(secure));
+}
+
+bool is_timed_out(const ContextSnapshot& s) {
+    const auto* u = std::get_if<Coverage::Unavailable>(&s.coverage.value);
+    return u != nullptr && std::holds_alternative<UnavailableReason::TimedOut>(u->reason.value);
+}
+
+ContextSnapshot wait_fresh(ContextCapture& c) {
+    auto fresh = c.pending->receive();
+    EXPECT_TRUE(fresh.has_value());
+    return fresh.value_or(ContextSnapshot{});
+}
+
+TEST(FocusContextProvider, FirstCaptureHasNothingYet) {
+    auto reader = std::make_shared<FakeFocusReader>();
+    show_window(*reader, false);
+    FocusContextProvider provider(reader);
+    ContextCapture c = provider.capture();
+    EXPECT_EQ(c.cached, initial_snapshot());
+    EXPECT_EQ(c.cached.coverage,
+              (Coverage{Coverage::Unavailable{UnavailableReason{UnavailableReason::Message{"not yet captured"}}}}));
+    EXPECT_FALSE(c.cached.app_name);
+    EXPECT_EQ(c.cached.seq, 0u);
+    ASSERT_TRUE(c.pending);
+    ContextSnapshot fresh = wait_fresh(c);
+    EXPECT_EQ(fresh.seq, 1u);
+    EXPECT_EQ(fresh.app_name, "quillet test window");
+    // The refresh closes its channel after sending: a second receive ends instead of waiting.
+    EXPECT_FALSE(c.pending->receive());
+}
+
+TEST(FocusContextProvider, SequenceNumbersIncreaseAndTheLatestIsCached) {
+    auto reader = std::make_shared<FakeFocusReader>();
+    show_window(*reader, false);
+    FocusContextProvider provider(reader);
+    for (std::uint64_t want = 1; want <= 3; ++want) {
+        ContextCapture c = provider.capture();
+        EXPECT_EQ(c.cached.seq, want - 1);
+        EXPECT_EQ(wait_fresh(c).seq, want);
+    }
+    EXPECT_EQ(provider.capture().cached.seq, 3u);
+}
+
+TEST(FocusContextProvider, ReaderPastTheTimeoutGivesTimedOut) {
+    GatedReader r;
+    show_window(*r.reader, false);
+    r.hold_reads();
+    FocusContextProvider provider(r.reader);
+    const auto start = std::chrono::steady_clock::now();
+    ContextCapture c = provider.capture();
+    const auto capture_took = std::chrono::steady_clock::now() - start;
+    ContextSnapshot fresh = wait_fresh(c);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(capture_took, 100ms);  // the caller is never held by a read
+    EXPECT_TRUE(is_timed_out(fresh));
+    EXPECT_EQ(fresh.seq, 1u);
+    EXPECT_FALSE(fresh.app_name);
+    EXPECT_TRUE(fresh.elements.empty());
+    EXPECT_FALSE(fresh.focused);
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 3s);
+
+    // The abandoned reader finishes later; what it read is discarded: the provider still holds
+    // the timed-out snapshot, and the next refresh reads afresh.
+    r.gate->open();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (r.reader->asked_pids().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(r.reader->asked_pids().size(), 1u);
+    ContextCapture next = provider.capture();
+    EXPECT_EQ(next.cached, fresh);
+    const ContextSnapshot second = wait_fresh(next);
+    EXPECT_EQ(second.seq, 2u);
+    EXPECT_EQ(second.app_name, "quillet test window");
+}
+
+TEST(FocusContextProvider, WithTimeoutUsesTheGivenTimeout) {
+    GatedReader r;
+    show_window(*r.reader, false);
+    r.hold_reads();
+    auto provider = FocusContextProvider::with_timeout(r.reader, 20ms);
+    const auto start = std::chrono::steady_clock::now();
+    ContextCapture c = provider->capture();
+    EXPECT_TRUE(is_timed_out(wait_fresh(c)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 290ms);
+}
+
+TEST(FocusContextProvider, NoReaderRunsOnTheCallingThread) {
+    auto reader = std::make_shared<FakeFocusReader>();
+    show_window(*reader, true);
+    FocusContextProvider provider(reader);
+    for (int i = 0; i < 3; ++i) {
+        ContextCapture c = provider.capture();
+        wait_fresh(c);
+    }
+    const auto threads = reader->reader_threads();
+    ASSERT_EQ(threads.size(), 3u);
+    for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(FocusContextProvider, DroppedCaptureStillUpdatesTheSnapshot) {
+    auto reader = std::make_shared<FakeFocusReader>();
+    show_window(*reader, true);
+    FocusContextProvider provider(reader);
+    { ContextCapture dropped = provider.capture(); }
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    ContextSnapshot cached;
+    do {
+        cached = provider.capture().cached;
+    } while (cached.seq == 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GE(cached.seq, 1u);
+    ASSERT_TRUE(cached.focused);
+    EXPECT_TRUE(cached.focused->secure);
+}
+
+// The secure-field answer after one completed refresh (showing `before`) and a second refresh
+// that either answers (showing `now`) or hangs past the timeout.
+SecureFieldStatus answer_after(bool before, std::optional<bool> now) {
+    GatedReader r;
+    show_window(*r.reader, before);
+    FocusContextProvider provider(r.reader);
+    ContextCapture first = provider.capture();
+    wait_fresh(first);
+    if (now) {
+        show_window(*r.reader, *now);
+    } else {
+        r.hold_reads();
+    }
+    return provider.capture().wait_secure_field_status();
+}
+
+TEST(SecureFieldStatus, FreshAndStaleData) {
+    struct Case { const char* name; bool before; std::optional<bool> now; SecureFieldStatus want; };
+    const Case cases[] = {
+        {"fresh password field", false, true, SecureFieldStatus::Secure},
+        {"fresh plain field", true, false, SecureFieldStatus::NotSecure},
+        {"timed out after a password field: stale data confirms secure", true, std::nullopt, SecureFieldStatus::Secure},
+        {"timed out after a plain field: stale data cannot vouch", false, std::nullopt, SecureFieldStatus::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(answer_after(c.before, c.now), c.want);
+    }
+}
+
+TEST(SecureFieldStatus, FreshSnapshotWithoutFocusFallsBackToTheCache) {
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "cached password field" : "cached plain field");
+        auto reader = std::make_shared<FakeFocusReader>();
+        show_window(*reader, before);
+        FocusContextProvider provider(reader);
+        ContextCapture first = provider.capture();
+        wait_fresh(first);
+        FocusedElementRead none;
+        none.failure.kind = platform::FocusFailure::Kind::NoFocusedElement;
+        reader->set_focused(none);
+        EXPECT_EQ(provider.capture().wait_secure_field_status(),
+                  before ? SecureFieldStatus::Secure : SecureFieldStatus::Unknown);
+    }
+}
+
+TEST(SecureFieldStatus, WithoutPendingRefreshAnswersFromTheCache) {
+    ContextCapture none;
+    none.cached = initial_snapshot();
+    EXPECT_EQ(std::move(none).wait_secure_field_status(), SecureFieldStatus::Unknown);
+    for (bool secure : {true, false}) {
+        ContextCapture c;
+        c.cached.focused = ActionableElement{};
+        c.cached.focused->secure = secure;
+        EXPECT_EQ(std::move(c).wait_secure_field_status(),
+                  secure ? SecureFieldStatus::Secure : SecureFieldStatus::NotSecure);
+    }
+}
+
+}  // namespace
+}  // namespace voice_context
