@@ -31,6 +31,17 @@ std::vector<std::string> download_sources(const std::string& base, const ModelSo
     return list;
 }
 
+std::string url_for_display(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    const std::size_t host_start = scheme + 3;
+    // The authority ends at the first "/", "?" or "#"; userinfo is what comes before its last "@".
+    const std::size_t authority_end = url.find_first_of("/?#", host_start);
+    const std::size_t at = url.rfind('@', authority_end == std::string::npos ? std::string::npos : authority_end - 1);
+    if (at == std::string::npos || at < host_start) return url;
+    return url.substr(0, host_start) + "***" + url.substr(at);
+}
+
 std::string file_url(const std::string& base, const std::string& file_name) {
     std::string trimmed = base;
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();

@@ -35,6 +35,10 @@ std::string resolve_base_url_from(const std::optional<std::string>& value);
 // mirror to the repository; a base URL the user chose is tried alone.
 std::vector<std::string> download_sources(const std::string& base, const ModelSources& sources);
 
+// `url` as it may be shown to the user: a user name and password in it ("https://user:pw@host/")
+// become "***" ("https://***@host/"), so a listing or a pasted terminal never shows them.
+std::string url_for_display(const std::string& url);
+
 // `base` without its trailing slashes, then "/" and `file_name`.
 std::string file_url(const std::string& base, const std::string& file_name);
 

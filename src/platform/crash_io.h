@@ -27,7 +27,8 @@ struct WallTime {
 };
 WallTime wall_time_now();
 
-// Creates `dir` with its ancestors, then writes the concatenated parts to dir/name. Every
+// Creates `dir` with its ancestors, then writes the concatenated parts to a new file dir/name,
+// readable by the user alone (nothing is written when the name exists already). Every
 // failure is ignored: a crash report must never cause a second failure.
 void write_file_best_effort(const char* dir, const char* name, const std::string_view* parts, std::size_t count);
 

@@ -2,8 +2,9 @@
 // vector: nothing goes through a shell, so no argument can change what runs.
 #pragma once
 
-#include <sys/types.h>
-
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,12 +41,28 @@ struct CapturedRun {
     ExitStatus status;
     std::string out;
     std::string err;
+    bool out_cut = false;    // standard output grew past `max_out`: the child was killed
+    bool cancelled = false;  // `cancel` was set: the child was killed
+};
+
+struct CaptureLimits {
+    // A child whose standard output grows past this many bytes is killed at once, so memory never
+    // follows what a server sends; `out` then holds a little more than this.
+    std::optional<std::size_t> max_out;
+    // Looked at every 100 ms while the child runs; once true, the child is killed.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Runs `program` with `args`, standard input empty, and waits for it while collecting both
 // output streams. Fails only when the program cannot be started or waited for.
 quillet::Expected<CapturedRun, SystemError> run_captured(const std::filesystem::path& program,
-                                                         const std::vector<std::string>& args);
+                                                         const std::vector<std::string>& args,
+                                                         const CaptureLimits& limits = {});
+
+// A started child's process id, for the few places that must name it to another program (the
+// relaunch script waits for it). Opaque otherwise: nothing outside the platform layer signals or
+// waits for a process by its id.
+enum class ProcessId : std::int64_t {};
 
 // A started child whose standard output and error are pipes we keep draining, so a chatty child
 // can never block on a full pipe while we poll it. Dropping a Child that was neither waited for
@@ -59,7 +76,7 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    pid_t pid() const { return pid_; }
+    ProcessId pid() const { return static_cast<ProcessId>(pid_); }
 
     // Non-blocking: the status once the child has ended (reaped here), nullopt while it runs.
     quillet::Expected<std::optional<ExitStatus>, SystemError> try_wait();
@@ -82,7 +99,16 @@ private:
     void drain(bool until_eof);
     void close_pipes();
 
-    pid_t pid_ = -1;
+    // Waits up to `timeout_ms` for output (or for the end of the output streams) and reads it.
+    void await_output(int timeout_ms);
+
+    friend quillet::Expected<CapturedRun, SystemError> run_captured(const std::filesystem::path&,
+                                                                    const std::vector<std::string>&,
+                                                                    const CaptureLimits&);
+
+    std::int64_t pid_ = -1;
+    std::size_t out_cap_ = SIZE_MAX;
+    bool out_cut_ = false;
     int out_fd_ = -1;
     int err_fd_ = -1;
     std::string out_;

@@ -139,3 +139,28 @@ TEST(ModelId, Catalogue) {
 
 }  // namespace
 }  // namespace voice_asr_whisper
+
+namespace {
+
+TEST(ModelSource, UrlsAreShownWithoutTheirCredentials) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"user and password", "https://user:pw@models.example/m", "https://***@models.example/m"},
+        {"user alone", "https://user@models.example", "https://***@models.example"},
+        {"at sign in the password", "https://u:p@ss@host:8443/m?x=1", "https://***@host:8443/m?x=1"},
+        {"at sign in the path only", "https://host/m@2/x", "https://host/m@2/x"},
+        {"at sign in the query only", "https://host?who=a@b", "https://host?who=a@b"},
+        {"no credentials", "https://host/m", "https://host/m"},
+        {"not a URL", "models@host", "models@host"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(voice_asr_whisper::url_for_display(c.url), c.want);
+    }
+}
+
+}  // namespace

@@ -1,5 +1,10 @@
 #include "app/bench/manifest.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 
@@ -248,12 +253,24 @@ TEST(BenchManifest, FailedWriteKeepsThePreviousManifest) {
     const auto path = dir / "manifest.json";
     const std::string old_text = R"({"corpus_version": "old", "clips": []})";
     write_file(path, old_text);
-    // The write goes through "<path>.partial"; a folder in its place makes the write fail.
-    std::filesystem::create_directory(dir / "manifest.json.partial");
-    const auto saved = bench::save_manifest(path, Manifest{"new", std::nullopt, {bare_clip()}});
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().chain(), "writing manifest " + path.string() + ": Is a directory");
+    // A child whose files may not grow past 16 bytes stands in for a disk that fills up while
+    // the new manifest is being written.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto saved = bench::save_manifest(path, Manifest{"new", std::nullopt, {bare_clip()}});
+        ::_exit(!saved && saved.error().chain() == "writing manifest " + path.string() + ": File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save must fail with the system's message";
     EXPECT_EQ(read_file(path), old_text);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file may be left behind";
 }
 
 TEST(BenchManifest, SaveErrors) {

@@ -52,6 +52,8 @@ TEST(CrashReport, AbortWithWritesOneScrubbedReport) {
     auto name = c.reports[0].filename().string();
     EXPECT_EQ(name.rfind("crash-", 0), 0u);
     EXPECT_EQ(name.substr(name.size() - 4), ".log");
+    // A report can hold pieces of what was dictated: the user's alone.
+    EXPECT_EQ(fs::status(c.reports[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     auto text = read_file(c.reports[0]);
     auto lines = lines_of(text);

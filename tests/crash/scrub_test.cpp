@@ -40,6 +40,37 @@ TEST(ScrubSensitive, Cases) {
     }
 }
 
+TEST(ScrubSensitive, OtherQuotationMarksAndGroupedNumbers) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"long single quote", "reading '/home/someone/private/notes.txt' failed",
+         "reading '<redacted 31 chars>' failed"},
+        {"short single quote kept", "key 'mode' unknown", "key 'mode' unknown"},
+        {"apostrophes are not quotation marks", "don't stop, it's fine and we'll see",
+         "don't stop, it's fine and we'll see"},
+        {"apostrophe inside a single quote", "said 'I don't know why' then", "said '<redacted 16 chars>' then"},
+        {"unterminated single quote quotes nothing", "the 'rest of this line", "the 'rest of this line"},
+        {"curly double quote", "heard \u201Cmeet me at the usual place\u201D ok", "heard \u201C<redacted 26 chars>\u201D ok"},
+        {"curly single quote", "heard \u2018meet me at noon\u2019 ok", "heard \u2018<redacted 15 chars>\u2019 ok"},
+        {"curly apostrophe", "it\u2019s fine, we\u2019ll see", "it\u2019s fine, we\u2019ll see"},
+        {"unterminated curly double quote", "tail \u201Cthis runs to the end", "tail \u201C<redacted 20 chars>\u201D"},
+        {"card number in groups", "card 4111 1111 1111 1111 declined", "card <redacted-digits> declined"},
+        {"card number with dashes", "card 4111-1111-1111-1111.", "card <redacted-digits>."},
+        {"phone number with dashes", "call 555-123-4567 now", "call <redacted-digits> now"},
+        {"phone number with a country code", "call 1-555-123-4567", "call <redacted-digits>"},
+        {"date kept", "on 2026-12-15 at 09:30", "on 2026-12-15 at 09:30"},
+        {"two small numbers kept", "sizes 12 345 ok", "sizes 12 345 ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scrub_sensitive(c.in), c.want);
+    }
+}
+
 TEST(ScrubSensitive, FixedBufferFormMatchesAndTruncates) {
     std::string in = "user bob@example.com sent \"a very long quoted text here\" and 98765432";
     char out[256], scratch[512];

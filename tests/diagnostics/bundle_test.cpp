@@ -138,3 +138,23 @@ TEST(Bundle, DefaultLocations) {
     EXPECT_EQ(diagnostics::log_path(), dir / "my.log");
     EXPECT_EQ(diagnostics::default_bundle_path(7), dir / "x/quillet-voice-diagnostics-7.txt");
 }
+
+TEST(Bundle, ReadableLogDropsAPartialFirstLineAndReplacesBadBytes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool cut;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"whole file kept", "first\nsecond\n", false, "first\nsecond\n"},
+        {"partial first line dropped", "rst\nsecond\n", true, "second\n"},
+        {"a single cut line is all there is", "end of a long line", true, "end of a long line"},
+        {"cut inside a character", "\xA9 tail\nnext\n", true, "next\n"},
+        {"bad bytes become replacement characters", "ok\nbad \xff\n", false, "ok\nbad \xEF\xBF\xBD\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(diagnostics::readable_log(c.bytes, c.cut), c.want);
+    }
+}

@@ -224,3 +224,38 @@ TEST_F(DiagnosticsCommand, UnwritableTargetFailsWithoutTheNotice) {
     EXPECT_EQ(s.err, "Error: writing " + (dir / "plain/diagnostics.txt").string() + ": Not a directory\n");
     EXPECT_FALSE(fs::exists(dir / "ok.txt"));
 }
+
+TEST_F(DiagnosticsCommand, AHugeLogIsReadFromItsEndOnlyAndBadBytesDoNotHideIt) {
+    // 1 GB without a line feed (sparse, so it costs no disk), then ordinary lines, one of them
+    // with bytes that are not UTF-8.
+    fs::create_directories(log_file.parent_path());
+    {
+        write_file(log_file, "");
+        fs::resize_file(log_file, 1'000'000'000);
+        std::FILE* f = std::fopen(log_file.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("\n[agent] started\n[agent] odd bytes \xff\xfe here\n> secret words\n[agent] done\n", f);
+        std::fclose(f);
+    }
+    auto out = dir / "bundle.txt";
+    // The heap may not grow anywhere near the log's size.
+    auto r = testing_support::run_process(
+        {"/usr/bin/prlimit", "--data=" + std::to_string(256 << 20), quillet_binary(), "diagnostics", "--output",
+         out.string()},
+        opts);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string bundle = read_file(out);
+    EXPECT_LT(bundle.size(), 2u << 20);
+    EXPECT_TRUE(bundle.ends_with("\n--- log tail (transcript lines excluded, remainder scrubbed) ---\n"
+                                 "[agent] started\n[agent] odd bytes \xEF\xBF\xBD\xEF\xBF\xBD here\n[agent] done\n"))
+        << bundle.substr(bundle.size() > 300 ? bundle.size() - 300 : 0);
+}
+
+TEST_F(DiagnosticsCommand, TheBundleIsReadableByTheUserAlone) {
+    auto out = dir / "bundle.txt";
+    write_file(out, "an older bundle");
+    fs::permissions(out, fs::perms::all);
+    auto r = run({"--output", out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}

@@ -254,3 +254,27 @@ TEST(DictionaryParse, FirstSpellingOfATermIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DictionaryLoad, AByteOrderMarkIsNotPartOfTheFirstLine) {
+    // Editors on other systems start files with U+FEFF; it must never reach the user's text.
+    TempDir dir;
+    for (const char* first : {"Kubernetes\nteh => the\n", "teh => the\nKubernetes\n"}) {
+        SCOPED_TRACE(first);
+        write_file(dir / "dictionary.txt", std::string("\xEF\xBB\xBF") + first);
+        auto d = dictionary::load_or_seed(dir / "dictionary.txt");
+        ASSERT_TRUE(d.has_value()) << d.error().display();
+        EXPECT_EQ(term_texts(*d), std::vector<std::string>{"Kubernetes"});
+        EXPECT_EQ(d->rules, (std::vector<LiteralRule>{{{"teh"}, "the"}}));
+
+        voice_core::BiasContext context;
+        context.terms = d->terms;
+        const std::vector<voice_core::WordConfidence> heard = {
+            {"Hello", 0.9f}, {"cubernetes", 0.42f}, {"is", 0.9f}, {"teh", 0.9f}, {"best", 0.9f}};
+        auto out = voice_core::normalize(heard, context, d->rules, voice_core::BiasConfig{});
+        EXPECT_EQ(out.text, "Hello Kubernetes is the best");
+    }
+}
+
+}  // namespace

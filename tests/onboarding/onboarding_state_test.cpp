@@ -46,7 +46,7 @@ protected:
         auto s = OnboardingState::load();
         EXPECT_TRUE(s);
         s->counts(OnboardingStep::Welcome).completed = welcome_completed;
-        s->save();
+        EXPECT_TRUE(s->save());
         return read_file(file);
     }
 };
@@ -128,7 +128,7 @@ TEST_F(OnboardingFile, LocatesTheFile) {
     EXPECT_EQ(onboarding::onboarding_path(), dir / "xdg/quillet/onboarding.txt");
     auto s = OnboardingState::load();
     ASSERT_TRUE(s);
-    s->save();  // into a folder that does not exist yet
+    EXPECT_TRUE(s->save());  // into a folder that does not exist yet
     EXPECT_EQ(read_file(dir / "xdg/quillet/onboarding.txt"), HEADER + canonical_lines(0));
 
     ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
@@ -138,14 +138,16 @@ TEST_F(OnboardingFile, LocatesTheFile) {
     EXPECT_EQ(none.error(), onboarding::OnboardingError::NoPath);
 }
 
-TEST_F(OnboardingFile, UnreadableFileIsAnErrorAndFailedWritesAreIgnored) {
+TEST_F(OnboardingFile, UnreadableFileIsAnErrorAndFailedWritesAreReported) {
     std::filesystem::create_directories(file);  // a folder where the file should be
     auto s = OnboardingState::load();
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), onboarding::OnboardingError::Io);
 
     OnboardingState into_folder{file, {}};
-    into_folder.save();  // must neither throw nor crash
+    auto saved = into_folder.save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Is a directory");
     EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "app/settings/settings.h"
@@ -299,4 +305,73 @@ TEST(SettingsValues, NamesAndDebugForm) {
         EXPECT_EQ(settings::settings_value(s, c.key), c.want);
     }
     EXPECT_EQ(settings::key_names().size(), 7u);
+}
+
+namespace {
+
+// The names in the settings folder other than the settings file: a rewrite leaves no temporary
+// file behind, whether it succeeded or not.
+std::vector<std::string> others_beside(const std::filesystem::path& file) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        if (e.path().filename() != file.filename()) names.push_back(e.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(SettingsFile, AWriteCutShortByAFullDiskLeavesTheOldFileIntact) {
+    std::filesystem::create_directories(file.parent_path());
+    const std::string old = HEADER + "# my comment\n" + DEFAULT_LINES + "theme = dark\n";
+    write_file(file, old);
+    Settings s;
+    s.mode = cli::DictateMode::Toggle;
+
+    // A child whose files may not grow past 64 bytes stands in for a disk that fills up halfway
+    // through the new text.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto saved = settings::save(s);
+        ::_exit(saved ? 0 : (saved.error().io_message == "File too large" ? 3 : 4));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the save must fail with the system's message";
+    EXPECT_EQ(read_file(file), old);
+    EXPECT_EQ(others_beside(file), std::vector<std::string>{});
+
+    ASSERT_TRUE(settings::save(s));
+    EXPECT_EQ(read_file(file), HEADER + "# my comment\n" + "hold_key = left-option\nmode = toggle\nmodel = base.en\n"
+                                   "insertion = paste\nhud_enabled = true\nsound_enabled = true\n"
+                                   "update_check_enabled = true\ntheme = dark\n");
+    EXPECT_EQ(others_beside(file), std::vector<std::string>{});
+}
+
+TEST_F(SettingsFile, ASymlinkedFileStaysALinkAndItsTargetGetsTheNewText) {
+    // As a dotfile manager keeps it: the link in the settings folder, the file in a repository.
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_directories(dir / "dotfiles");
+    write_file(dir / "dotfiles/settings.txt", "# kept in git\nmode = ptt\n");
+    std::filesystem::create_symlink("../dotfiles/settings.txt", file);
+    ::chmod((dir / "dotfiles/settings.txt").c_str(), 0640);
+
+    Settings s;
+    s.mode = cli::DictateMode::Toggle;
+    ASSERT_TRUE(settings::save(s));
+
+    ASSERT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(std::filesystem::read_symlink(file), "../dotfiles/settings.txt");
+    EXPECT_EQ(read_file(dir / "dotfiles/settings.txt"),
+              "# kept in git\nmode = toggle\nhold_key = left-option\nmodel = base.en\ninsertion = paste\n"
+              "hud_enabled = true\nsound_enabled = true\nupdate_check_enabled = true\n");
+    EXPECT_EQ(std::filesystem::status(dir / "dotfiles/settings.txt").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(others_beside(dir / "dotfiles/settings.txt"), std::vector<std::string>{});
+    EXPECT_EQ(settings::load()->settings, s);
 }

@@ -140,6 +140,7 @@ void HttpsServer::set_route(const std::string& path, const HttpsRoute& route) {
         if (r.file) json << ", \"file\": " << json_string(*r.file);
         if (r.truncate) json << ", \"truncate\": " << *r.truncate;
         if (r.delay_seconds) json << ", \"delay\": " << *r.delay_seconds;
+        if (r.stream_bytes) json << ", \"stream\": " << *r.stream_bytes;
         json << "}";
         sep = ", ";
     }

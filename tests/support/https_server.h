@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct HttpsRoute {
     std::optional<std::size_t> truncate{};   // declare the full length, send this many bytes, close
     std::optional<double> delay_seconds{};   // wait before answering
     bool no_length = false;                  // no Content-Length header
+    // Answer 200 with no Content-Length and this many bytes of "[" as fast as the client takes
+    // them (a server that never stops, as far as any sane client is concerned).
+    std::optional<std::uint64_t> stream_bytes{};
 };
 
 struct HttpsRequest {

@@ -10,6 +10,8 @@ runs). A route is a JSON object with any of:
   "truncate":   declare the full Content-Length but send only this many bytes, then close
   "delay":      seconds to wait before answering (a slow server)
   "no_length":  send no Content-Length header (the body ends when the connection closes)
+  "stream":     answer 200 with no Content-Length and this many bytes of "[" (an endless
+                body, bounded so that the server always stops by itself)
 Every request is appended to --log as "GET /path<TAB>User-Agent". A throwaway certificate for 127.0.0.1
 is made with openssl into --cert-dir. Once listening, the port is written to --port-file
 (written beside it and renamed, so a reader never sees half a number).
@@ -77,6 +79,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(float(r["delay"]))
         if "status" in r:
             self.send_text(int(r["status"]), "status %d\n" % int(r["status"]))
+            return
+        if "stream" in r:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            chunk = b"[" * 65536
+            left = int(r["stream"])
+            try:
+                while left > 0:
+                    n = min(left, len(chunk))
+                    self.wfile.write(chunk[:n])
+                    left -= n
+            except OSError:
+                pass  # the client hung up, as it should
+            self.close_connection = True
             return
         if "redirect" in r:
             self.send_text(302, "moved\n", [("Location", r["redirect"])])

@@ -6,6 +6,7 @@
 
 #include "app/update/background_checker.h"
 #include "support/temp_dir.h"
+#include "update/update_fixtures.h"
 
 namespace {
 
@@ -76,6 +77,29 @@ TEST(UpdateCheckerSpawn, SwitchedOnChecksAtOnceAndRunsTheBackgroundChecker) {
     const auto set_at = Clock::now();
     checker->thread.join();
     EXPECT_LT(Clock::now() - set_at, 1500ms);
+}
+
+TEST(UpdateCheckerSpawn, EndingTheCheckerStopsAndJoinsACheckInProgress) {
+    testing_support::TempDir tmp;
+    update_testing::LocalHttps https(tmp / "server");
+    testing_support::HttpsRoute slow;
+    slow.delay_seconds = 60;  // far longer than the test may take
+    https.server().set_route("/slow.json", slow);
+    testing_support::ScopedEnv url("QUILLET_UPDATE_APPCAST_URL", https.url("slow.json"));
+    auto channel = std::make_shared<update::UpdateChannel>();
+
+    auto checker = update::spawn_update_checker_if_configured(true, channel);
+    ASSERT_TRUE(checker.has_value());
+    const auto deadline = Clock::now() + 10s;
+    while (https.server().request_paths().empty() && Clock::now() < deadline) {
+        channel->receive_for(20ms);  // a short wait between looks at the server's log
+    }
+    ASSERT_EQ(https.server().request_paths(), std::vector<std::string>{"/slow.json"}) << "the immediate check started";
+
+    const auto ending = Clock::now();
+    checker.reset();  // what every path out of the agent does
+    EXPECT_LT(Clock::now() - ending, 1500ms);
+    EXPECT_FALSE(channel->receive_for(100ms).has_value()) << "a cancelled check reports nothing";
 }
 
 }  // namespace

@@ -82,3 +82,18 @@ TEST(UpdateCheck, UntrustedCertificateFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateCheck, TakesBracketsAndBracesInTheAddressLiterally) {
+    // Without --globoff curl would read "[1-2]" and "{a,b}" as patterns and fetch several
+    // addresses (or refuse the address outright).
+    TempDir tmp;
+    LocalHttps https(tmp / "server");
+    const std::string name = "feed[1-2]{a,b}.json";
+    https.server().add_file(name, appcast_json({item_json("1.0.0", "https://h/a", SIG, 1)}));
+    EXPECT_EQ(update::display(update::check_now(https.url(name), Version{1, 0, 0})), "up to date");
+    EXPECT_EQ(https.server().request_paths(), std::vector<std::string>{"/" + name});
+}
+
+}  // namespace

@@ -160,4 +160,24 @@ TEST(UpdateDownload, CompiledInKeyRefusesAPayloadSignedByAnyOtherKey) {
     EXPECT_FALSE(channel->drain().empty()) << "progress was reported while downloading";
 }
 
+TEST(UpdateDownload, ASignedArchiveHoldingASymbolicLinkIsNeverUnpacked) {
+    // The signature proves who made the archive, not that unpacking it is harmless.
+    TempDir tmp;
+    LocalHttps https(tmp / "server");
+    const TestKey key;
+    update_testing::make_zip(tmp / "p.zip", {{"New.app/Contents/MacOS/quillet-voice", "binary", 0755},
+                                             {"New.app/Contents/Resources", "../../../..", 0120777}});
+    const std::string payload = testing_support::read_file(tmp / "p.zip");
+    https.server().add_file("p.zip", payload);
+    const fs::path updates = tmp / "updates";
+    const update::UpdateState state = update::download_and_stage_update(
+        item_for("1.0.1", https.url("p.zip"), key.sign_hex(payload), payload.size()), nullptr, RUNNING,
+        key.verifier(), updates);
+    EXPECT_EQ(update::display(state),
+              "update check failed: unexpected update payload layout: archive entry "
+              "\"New.app/Contents/Resources\" is a symbolic link; refusing the archive");
+    EXPECT_TRUE(fs::exists(updates / "update-1.0.1.verified.zip")) << "the signature check passed first";
+    EXPECT_FALSE(fs::exists(updates / "staged-1.0.1" / "New.app"));
+}
+
 }  // namespace

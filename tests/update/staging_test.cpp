@@ -121,4 +121,27 @@ TEST(UpdateStaging, NotAnArchiveReportsUnzip) {
         << r.error().display();
 }
 
+TEST(UpdateStaging, ASymbolicLinkEntryRefusesTheWholeArchiveBeforeUnpacking) {
+    TempDir tmp;
+    struct Case { const char* name; std::string target; };
+    const Case cases[] = {
+        {"pointing outside", "../../../../home"},
+        {"absolute", "/etc/passwd"},
+        {"pointing inside the bundle", "quillet-voice"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path zip = tmp / ("link" + std::to_string(n) + ".zip");
+        const fs::path staging = tmp / ("staged-" + std::to_string(n++));
+        make_zip(zip, {{"New.app/Contents/MacOS/quillet-voice", "binary", 0755},
+                       {"New.app/Contents/MacOS/helper", c.target, 0120777}});
+        auto r = update::stage_update(zip, staging);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().display(), "unexpected update payload layout: archive entry \"New.app/Contents/MacOS/helper\" "
+                                       "is a symbolic link; refusing the archive");
+        EXPECT_FALSE(fs::exists(staging / "New.app")) << "nothing may be unpacked";
+    }
+}
+
 }  // namespace

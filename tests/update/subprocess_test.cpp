@@ -2,6 +2,8 @@
 // collected, and the exit status worded the way update messages show it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/update/curl_runner.h"
 #include "platform/subprocess.h"
 
@@ -42,6 +44,42 @@ TEST(UpdateSubprocess, MessagesForFailedPrograms) {
     auto r = platform::run_captured("/bin/sh", {"-c", "printf '  curl: (6) bad \\377 host \\n' >&2; exit 6"});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(update::exited_message("curl", r->status, r->err), "curl exited with exit status: 6: curl: (6) bad \xEF\xBF\xBD host");
+}
+
+TEST(UpdateSubprocess, AChildPastTheOutputLimitIsKilled) {
+    platform::CaptureLimits limits;
+    limits.max_out = 100000;
+    // `yes` never stops by itself: only the limit ends it.
+    auto r = platform::run_captured("/usr/bin/yes", {}, limits);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->out_cut);
+    EXPECT_FALSE(r->cancelled);
+    EXPECT_EQ(r->status.display(), "signal: 9 (SIGKILL)");
+    EXPECT_GT(r->out.size(), 100000u);
+    EXPECT_LT(r->out.size(), 100000u + 8192u);
+
+    auto small = platform::run_captured("/bin/sh", {"-c", "printf abc"}, limits);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_FALSE(small->out_cut);
+    EXPECT_EQ(small->out, "abc");
+}
+
+TEST(UpdateSubprocess, ACancelledChildIsKilled) {
+    std::atomic<bool> cancel{true};
+    platform::CaptureLimits limits;
+    limits.cancel = &cancel;
+    auto r = platform::run_captured("/bin/sleep", {"60"}, limits);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->cancelled);
+    EXPECT_EQ(r->status.display(), "signal: 9 (SIGKILL)");
+
+    std::atomic<bool> never{false};
+    limits.cancel = &never;
+    auto done = platform::run_captured("/bin/sh", {"-c", "printf ok; exit 3"}, limits);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_FALSE(done->cancelled);
+    EXPECT_EQ(done->out, "ok");
+    EXPECT_EQ(done->status.display(), "exit status: 3");
 }
 
 }  // namespace

@@ -67,3 +67,24 @@ TEST(UpdateCheckCommand, AFailedCheckExitsOneWithTheErrorAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateCheckCommand, AnEndlessAppcastIsRefusedAtOneMebibyteWithinAMemoryBound) {
+    testing_support::TempDir tmp;
+    update_testing::LocalHttps https(tmp / "server");
+    testing_support::HttpsRoute endless;
+    endless.stream_bytes = std::uint64_t{8} << 30;  // far more than memory may follow
+    https.server().set_route("/endless.json", endless);
+    const std::string url = https.url("endless.json");
+    // The heap may not grow anywhere near what the server sends.
+    auto r = run_process({"/usr/bin/prlimit", "--data=" + std::to_string(256 << 20), quillet_binary(), "update-check"},
+                         with_env({{"QUILLET_UPDATE_APPCAST_URL", url}, {"HOME", tmp.path().string()}}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "checking " + url + " for updates (current version 0.1.1)...\n");
+    EXPECT_EQ(r.err,
+              "Error: update network operation failed: appcast response is larger than 1048576 bytes (1 MiB); "
+              "refusing it\n");
+}
+
+}  // namespace

@@ -32,12 +32,9 @@ std::string TestKey::sign_hex(const std::string& payload) const {
 }
 
 std::string to_hex(const std::uint8_t* data, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
-    }
+    std::string out(2 * n + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), data, n);
+    out.pop_back();
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "app/diagnostics/scrub.h"
 #include "app/settings/key_value_file.h"
 #include "base/paths.h"
+#include "base/utf8.h"
 
 namespace diagnostics {
 namespace fs = std::filesystem;
@@ -50,6 +51,15 @@ std::vector<fs::path> recent_crash_reports(const fs::path& dir) {
     std::vector<fs::path> out;
     for (std::size_t i = 0; i < entries.size() && i < CRASH_REPORTS_SHOWN; ++i) out.push_back(entries[i].path);
     return out;
+}
+
+std::string readable_log(std::string_view bytes, bool cut) {
+    if (cut) {
+        const std::size_t nl = bytes.find('\n');
+        if (nl != std::string_view::npos && nl + 1 < bytes.size()) bytes.remove_prefix(nl + 1);
+    }
+    if (quillet::utf8::is_valid(bytes)) return std::string(bytes);
+    return quillet::utf8::encode(quillet::utf8::decode(bytes));
 }
 
 std::string log_tail(const std::optional<std::string>& log_text) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace diagnostics {
@@ -19,6 +20,15 @@ std::filesystem::path default_bundle_path(uint64_t unix_seconds);
 // The 10 most recently modified entries of `dir`, newest first; entries without a readable
 // modification time are skipped and an unreadable folder counts as empty.
 std::vector<std::filesystem::path> recent_crash_reports(const std::filesystem::path& dir);
+
+// How much of the end of the log is read: far more than 200 lines of an ordinary log, and a
+// bound on time, memory and bundle size whatever the log holds.
+inline constexpr std::size_t LOG_BYTES_READ = 1024 * 1024;
+
+// The log's last bytes as text: when the read began inside the file, the first, partial line is
+// dropped (unless it is the only one); bytes that are not UTF-8 become U+FFFD, so one bad line
+// never hides the rest.
+std::string readable_log(std::string_view bytes, bool cut);
 
 // The log without its transcript lines ("> " at the start), its last 200 lines only, each
 // scrubbed, joined with line feeds; "<no log file found>" when there is no readable log text.

@@ -7,9 +7,9 @@
 #include "app/diagnostics/crash_hook.h"
 #include "app/diagnostics/upload_setting.h"
 #include "app/handlers.h"
-#include "app/settings/key_value_file.h"
 #include "app/settings/settings.h"
 #include "platform/permissions.h"
+#include "platform/text_file.h"
 
 namespace diagnostics {
 namespace {
@@ -39,8 +39,8 @@ BundleFacts gather(uint64_t now) {
     }
     f.upload_enabled = is_upload_enabled();
     f.crash_reports = recent_crash_reports(crash_dir());
-    auto log = settings::kv::read_text_file(log_path());
-    if (log && *log) f.log_text = std::move(**log);
+    if (auto log = platform::read_file_tail(log_path(), LOG_BYTES_READ))
+        f.log_text = readable_log(log->bytes, log->cut);
     return f;
 }
 
@@ -60,7 +60,8 @@ quillet::Result<void> run(const cli::DiagnosticsArgs& args) {
     uint64_t now = unix_seconds_now();
     std::string bundle = render_bundle(gather(now));
     std::filesystem::path target = args.output ? *args.output : default_bundle_path(now);
-    if (auto written = settings::kv::write_text_file(target, bundle); !written) {
+    // The bundle holds settings and a log tail: readable by the user alone until they share it.
+    if (auto written = platform::write_file(target, bundle, platform::FileAccess::Private); !written) {
         return quillet::fail(quillet::Error("writing the diagnostic bundle to " + target.string())
                                  .caused_by(written.error()));
     }

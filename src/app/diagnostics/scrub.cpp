@@ -48,22 +48,78 @@ void put_number(auto& sink, std::size_t n) {
     sink.put(std::string_view(out, static_cast<std::size_t>(k)));
 }
 
+bool is_alnum_cp(int32_t cp) {
+    if (cp < 0) return false;
+    switch (utf8proc_category(cp)) {
+        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the character ending just before byte `i` is a letter or digit.
+bool alnum_before(std::string_view s, std::size_t i) {
+    if (i == 0) return false;
+    std::size_t p = i - 1;
+    while (p > 0 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80 && i - p < 4) --p;
+    int32_t cp;
+    if (p + next_char(s, p, &cp) != i) return false;
+    return is_alnum_cp(cp);
+}
+
+bool alnum_at(std::string_view s, std::size_t i) {
+    if (i >= s.size()) return false;
+    int32_t cp;
+    next_char(s, i, &cp);
+    return is_alnum_cp(cp);
+}
+
+// The quotation marks a run can open with. Double marks ("..." and the curly pair) quote as
+// they stand, an unterminated one running to the end of the text. Single marks double as
+// apostrophes ("don't", "it’s"), so they open only where no letter or digit comes before, close
+// only where none follows, and an unterminated one quotes nothing.
+struct QuoteMark {
+    std::string_view open;
+    std::string_view close;
+    bool single;
+};
+constexpr QuoteMark QUOTE_MARKS[] = {
+    {"\"", "\"", false},
+    {"\xE2\x80\x9C", "\xE2\x80\x9D", false},  // U+201C ... U+201D
+    {"'", "'", true},
+    {"\xE2\x80\x98", "\xE2\x80\x99", true},  // U+2018 ... U+2019
+};
+
+const QuoteMark* opening_at(std::string_view s, std::size_t i) {
+    for (const QuoteMark& q : QUOTE_MARKS) {
+        if (s.substr(i, q.open.size()) != q.open) continue;
+        if (q.single && alnum_before(s, i)) return nullptr;
+        return &q;
+    }
+    return nullptr;
+}
+
 template <class Sink>
 void scrub_quotes(std::string_view s, Sink& sink) {
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s[i] != '"') {
-            std::size_t j = s.find('"', i);
+        const QuoteMark* q = opening_at(s, i);
+        if (q == nullptr) {
+            std::size_t j = s.find_first_of("\"'\xE2", i + 1);
             if (j == std::string_view::npos) j = s.size();
             sink.put(s.substr(i, j - i));
             i = j;
             continue;
         }
-        // A quoted run: up to the next quotation mark not escaped by a backslash.
-        std::size_t start = i + 1, k = start, chars = 0;
+        // A quoted run: up to the next closing mark not escaped by a backslash.
+        std::size_t start = i + q->open.size(), k = start, chars = 0;
         bool closed = false;
         while (k < s.size()) {
-            if (s[k] == '"') {
+            if (s.substr(k, q->close.size()) == q->close &&
+                !(q->single && alnum_at(s, k + q->close.size()))) {
                 closed = true;
                 break;
             }
@@ -75,30 +131,26 @@ void scrub_quotes(std::string_view s, Sink& sink) {
             k += next_char(s, k, &cp);
             chars += 1;
         }
-        std::size_t end = closed ? k + 1 : s.size();
+        if (!closed && q->single) {
+            sink.put(q->open);
+            i = start;
+            continue;
+        }
+        std::size_t end = closed ? k + q->close.size() : s.size();
         if (chars <= 8) {
             sink.put(s.substr(i, end - i));
         } else {
-            sink.put("\"<redacted ");
+            sink.put(q->open);
+            sink.put("<redacted ");
             put_number(sink, chars);
-            sink.put(" chars>\"");
+            sink.put(" chars>");
+            sink.put(q->close);
         }
         i = end;
     }
 }
 
-bool keeps_in_email_piece(int32_t cp) {
-    if (cp == '@' || cp == '.') return true;
-    if (cp < 0) return false;
-    switch (utf8proc_category(cp)) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-            return true;
-        default:
-            return false;
-    }
-}
+bool keeps_in_email_piece(int32_t cp) { return cp == '@' || cp == '.' || is_alnum_cp(cp); }
 
 bool looks_like_email(std::string_view piece) {
     // Trim every leading and trailing character that is not alphanumeric, '@' or '.'.
@@ -144,21 +196,48 @@ void scrub_emails(std::string_view s, Sink& sink) {
     }
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of a number written in groups ("4111 1111 1111 1111", "555-123-4567") that starts
+// with the digit run [i, j): further runs of 3 to 6 digits, each after a single space or dash.
+// Gives `j` when no group follows. A date ("2026-12-15") and a time ("12:30:45") have shorter
+// groups or other separators and stay one short run each.
+std::size_t grouped_number_end(std::string_view s, std::size_t i, std::size_t j, std::size_t& digits) {
+    digits = j - i;
+    std::size_t end = j;
+    while (end + 1 < s.size() && (s[end] == ' ' || s[end] == '-') && is_digit(s[end + 1])) {
+        std::size_t m = end + 1;
+        while (m < s.size() && is_digit(s[m])) ++m;
+        const std::size_t len = m - (end + 1);
+        if (len < 3 || len > 6) break;
+        digits += len;
+        end = m;
+    }
+    return end;
+}
+
 template <class Sink>
 void scrub_digits(std::string_view s, Sink& sink) {
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s[i] < '0' || s[i] > '9') {
+        if (!is_digit(s[i])) {
             std::size_t j = i;
-            while (j < s.size() && (s[j] < '0' || s[j] > '9')) ++j;
+            while (j < s.size() && !is_digit(s[j])) ++j;
             sink.put(s.substr(i, j - i));
             i = j;
             continue;
         }
         std::size_t j = i;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
-        sink.put(j - i >= 7 ? std::string_view("<redacted-digits>") : s.substr(i, j - i));
-        i = j;
+        while (j < s.size() && is_digit(s[j])) ++j;
+        std::size_t digits = 0;
+        const std::size_t end = grouped_number_end(s, i, j, digits);
+        if (digits >= 7) {
+            sink.put("<redacted-digits>");
+            i = end;
+        } else {
+            sink.put(s.substr(i, j - i));
+            i = j;
+        }
     }
 }
 

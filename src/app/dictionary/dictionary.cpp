@@ -1,7 +1,12 @@
 #include "app/dictionary/dictionary.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "app/dictionary/starter_text.h"
 #include "base/debug_quote.h"
@@ -60,13 +65,29 @@ public:
 
     Dictionary take() { return std::move(dict_); }
 
+    void expect_lines(std::size_t n) {
+        dict_.terms.reserve(n);
+        term_by_hash_.reserve(n);
+    }
+
 private:
     void term(std::string_view text, std::size_t number) {
-        if (!seen_terms_.emplace(key_of(text), true).second) {
+        if (!first_sighting(key_of(text))) {
             dict_.duplicates.push_back({std::string(text), number});
             return;
         }
         dict_.terms.push_back({std::string(text), 1.0f});
+    }
+
+    // Whether no earlier term has this identity. Only a hash per term is kept (a large dictionary
+    // would otherwise hold every term twice over); on a matching hash the earlier term's own
+    // identity is compared, and the rare keys whose hash another key already took are kept whole.
+    bool first_sighting(const std::string& key) {
+        const std::uint64_t h = std::hash<std::string>{}(key);
+        const auto [it, fresh] = term_by_hash_.try_emplace(h, dict_.terms.size());
+        if (fresh) return true;
+        if (key_of(dict_.terms[it->second].text) == key) return false;
+        return colliding_keys_.insert(key).second;
     }
 
     void rule(std::string_view text, std::size_t arrow, std::size_t number) {
@@ -93,14 +114,17 @@ private:
     }
 
     Dictionary dict_;
-    std::map<std::string, bool> seen_terms_;
+    std::unordered_map<std::uint64_t, std::size_t> term_by_hash_;  // key hash -> index in terms
+    std::set<std::string> colliding_keys_;
     std::map<std::string, FirstMapping> seen_spoken_;
 };
 
 quillet::Expected<void, DictionaryError> write_starter(const fs::path& path) {
-    // Folders are created with mode 0777 before the umask, the file with 0666.
-    if (auto written = platform::write_file(path, STARTER_TEXT); !written)
-        return Unexpected(DictionaryError::io(std::move(written).error()));
+    // Folders are created with mode 0777 before the umask, the file with 0666. The file is created
+    // exclusively: one that appeared since the check (an editor's save, a second process seeding
+    // too) is the user's and is read as it is.
+    if (auto created = platform::create_new_file(path, STARTER_TEXT); !created)
+        return Unexpected(DictionaryError::io(std::move(created).error()));
     return {};
 }
 
@@ -135,6 +159,8 @@ std::optional<fs::path> default_path() {
 
 Dictionary parse(std::string_view text) {
     Parser parser;
+    // Most lines of a large dictionary are terms: reserving once avoids growing by copies.
+    parser.expect_lines(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t number = 0;
     while (!text.empty()) {
         const auto nl = text.find('\n');
@@ -157,7 +183,7 @@ quillet::Expected<Dictionary, DictionaryError> load_or_seed(const fs::path& path
     if (!text) return Unexpected(std::move(text).error());
     if (!text->has_value()) return Dictionary{};
     if (!quillet::utf8::is_valid(**text)) return Unexpected(DictionaryError::io("stream did not contain valid UTF-8"));
-    Dictionary dict = parse(**text);
+    Dictionary dict = parse(platform::strip_utf8_bom(**text));
     dict.file_read = true;
     return dict;
 }

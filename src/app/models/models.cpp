@@ -5,6 +5,7 @@
 
 #include "app/handlers.h"
 #include "app/models/download_progress.h"
+#include "asr/model_source.h"
 
 namespace models {
 namespace {
@@ -23,7 +24,7 @@ void list(const ModelManager& manager, std::ostream& out) {
     for (ModelId id : ModelId::ALL) {
         const auto& entry = manager.entry(id);
         // Resolved before the row is written, so a base-URL warning never lands inside it.
-        const std::string url = manager.url(id);
+        const std::string url = voice_asr_whisper::url_for_display(manager.url(id));
         out << "  " << std::left << std::setw(20) << entry.file_name << " " << std::setw(12)
             << (manager.is_cached(id) ? "cached" : "not cached") << std::right << " expected size "
             << entry.min_bytes / 1000000 << "-" << entry.max_bytes / 1000000 << " MB   " << url << "\n";
@@ -37,7 +38,7 @@ quillet::Result<void> download(const ModelManager& manager, ModelId id, std::ost
         out << file << " already cached at " << manager.model_path(id).string() << "\n";
         return {};
     }
-    const std::string url = manager.url(id);
+    const std::string url = voice_asr_whisper::url_for_display(manager.url(id));
     out << "downloading " << file << " from " << url << " ...\n";
     out.flush();
     auto path = manager.ensure_downloaded(id, progress_line(err));

@@ -83,10 +83,10 @@ quillet::Expected<OnboardingState, OnboardingError> OnboardingState::load() {
     return state;
 }
 
-void OnboardingState::save() const {
+quillet::Expected<void, std::string> OnboardingState::save() const {
     auto present = kv::read_text_file(path);
     std::string old = (present && *present) ? std::move(**present) : std::string();
-    (void)kv::write_text_file(path, render_counters(old, steps));
+    return kv::write_text_file(path, render_counters(old, steps));
 }
 
 LiveInputs live_inputs(const Steps& steps) {

@@ -38,9 +38,10 @@ struct OnboardingState {
 
     static quillet::Expected<OnboardingState, OnboardingError> load();
 
-    // Rewrites the file in place (comments, unknown lines and order kept). A failure is ignored:
-    // the wizard's outcome never depends on its counters reaching the disk.
-    void save() const;
+    // Rewrites the file in place (comments, unknown lines and order kept), atomically. The wizard's
+    // outcome never depends on its counters reaching the disk, but a failure is still given back
+    // so that the caller can say that progress was not kept.
+    [[nodiscard]] quillet::Expected<void, std::string> save() const;
 };
 
 // $QUILLET_VOICE_ONBOARDING_PATH when set, valid UTF-8 and not empty; otherwise onboarding.txt in

@@ -47,7 +47,8 @@ std::string rewrite_in_place(std::string_view present, const std::vector<std::st
 // not UTF-8 included, gives the operating system's (or the decoder's) message.
 quillet::Expected<std::optional<std::string>, std::string> read_text_file(const std::filesystem::path& path);
 
-// Creates the parent folder with its ancestors, then truncates and writes the file in one go.
+// Creates the parent folder with its ancestors, then replaces the file atomically (through a
+// symbolic link to its target): see platform::write_file.
 quillet::Expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace settings::kv

@@ -23,6 +23,12 @@ bool wait_interval(std::chrono::milliseconds interval, const std::atomic<bool>& 
 
 }  // namespace
 
+BackgroundChecker::~BackgroundChecker() {
+    if (stop) stop->store(true);
+    if (first.joinable()) first.join();
+    if (thread.joinable()) thread.join();
+}
+
 std::thread spawn_background_checker(std::string url, std::chrono::milliseconds interval, StopFlag stop,
                                      std::function<void(UpdateState)> on_state) {
     return quillet::spawn_thread([url = std::move(url), interval, stop = std::move(stop),
@@ -31,8 +37,9 @@ std::thread spawn_background_checker(std::string url, std::chrono::milliseconds 
         for (;;) {
             if (!wait_interval(interval, *stop)) return;
             if (stop->load()) return;
-            on_state(check_now(url));
+            UpdateState state = check_now(url, running_version(), *stop);
             if (stop->load()) return;
+            on_state(std::move(state));
         }
     });
 }
@@ -45,13 +52,14 @@ std::optional<BackgroundChecker> spawn_update_checker_if_configured(bool update_
 
     // A closed channel only means the agent stopped listening; the send result is ignored.
     auto send = [channel](UpdateState state) { channel->send(std::move(state)); };
-    std::thread first = quillet::spawn_thread([url = *url, send] { send(check_now(url)); });
-    first.detach();
-
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread first = quillet::spawn_thread([url = *url, send, stop] {
+        UpdateState state = check_now(url, running_version(), *stop);
+        if (!stop->load()) send(std::move(state));
+    });
     std::thread checker =
         spawn_background_checker(*url, std::chrono::duration_cast<std::chrono::milliseconds>(CHECK_INTERVAL), stop, send);
-    return BackgroundChecker{std::move(checker), stop};
+    return BackgroundChecker(std::move(first), std::move(checker), stop);
 }
 
 }  // namespace update

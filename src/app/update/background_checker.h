@@ -19,9 +19,20 @@ inline constexpr std::chrono::seconds CHECK_INTERVAL{21600};
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// The checks started for the agent. Ending it (on any path out of its owner, Quit, an error or
+// switching checks off) sets `stop` and joins both threads: a check in progress is cancelled
+// (its curl is stopped), so this takes at most about a second, and no thread is ever left
+// running past `main`.
 struct BackgroundChecker {
-    std::thread thread;  // the owner sets `stop` and may detach instead of joining
+    std::thread first;   // the immediate check
+    std::thread thread;  // the six-hourly checker
     StopFlag stop;
+
+    BackgroundChecker(std::thread first_check, std::thread checker, StopFlag stop_flag)
+        : first(std::move(first_check)), thread(std::move(checker)), stop(std::move(stop_flag)) {}
+    BackgroundChecker(BackgroundChecker&&) = default;
+    BackgroundChecker& operator=(BackgroundChecker&&) = delete;
+    ~BackgroundChecker();
 };
 
 // With `update_check_enabled` (the settings switch) on and an appcast address configured,
@@ -32,7 +43,7 @@ std::optional<BackgroundChecker> spawn_update_checker_if_configured(bool update_
 
 // The checker thread: every `interval` runs check_now(url) and hands the state to `on_state`.
 // It looks at `stop` at least once a second while waiting and ends soon after it is set; a
-// check already running is not interrupted.
+// check already running is cancelled and its result dropped.
 std::thread spawn_background_checker(std::string url, std::chrono::milliseconds interval, StopFlag stop,
                                      std::function<void(UpdateState)> on_state);
 

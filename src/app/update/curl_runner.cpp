@@ -5,9 +5,9 @@
 namespace update {
 
 std::vector<std::string> curl_base_args(int max_time_seconds) {
-    return {"--fail",       "--silent", "--show-error", "--location",
-            "--proto",      "=https",   "--proto-redir", "=https",
-            "--max-time",   std::to_string(max_time_seconds)};
+    return {"--fail",     "--silent", "--show-error",  "--location", "--globoff",
+            "--proto",    "=https",   "--proto-redir", "=https",
+            "--max-time", std::to_string(max_time_seconds)};
 }
 
 std::string lenient_trimmed(std::string_view bytes) {

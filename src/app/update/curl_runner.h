@@ -12,8 +12,10 @@ namespace update {
 
 inline constexpr const char* CURL_PROGRAM = "/usr/bin/curl";
 
-// "--fail --silent --show-error --location --proto =https --proto-redir =https --max-time N":
-// curl itself refuses anything but https, redirects included.
+// "--fail --silent --show-error --location --globoff --proto =https --proto-redir =https
+// --max-time N": curl itself refuses anything but https, redirects included, and takes the
+// address as written (without --globoff, brackets and braces in it would become several
+// requests).
 std::vector<std::string> curl_base_args(int max_time_seconds);
 
 // Error output decoded leniently (bad bytes become U+FFFD) and trimmed.

@@ -1,35 +1,27 @@
 #include "app/update/hex.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <string>
 
 #include "base/utf8.h"
 
 namespace update {
-namespace {
-
-int nibble(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 UpdateResult<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
     const std::string_view t = quillet::utf8::trim(text);
     // Counted in bytes: for any text that could be valid hex that is the number of characters.
     if (t.size() % 2 != 0)
         return quillet::Unexpected(UpdateError::bad_hex("odd-length hex string (" + std::to_string(t.size()) + " chars)"));
-    std::vector<std::uint8_t> out;
-    out.reserve(t.size() / 2);
-    for (std::size_t i = 0; i + 1 < t.size(); i += 2) {
-        const int hi = nibble(t[i]), lo = nibble(t[i + 1]);
-        if (hi < 0 || lo < 0)
-            return quillet::Unexpected(UpdateError::bad_hex("invalid hex character in " + debug_quoted(t)));
-        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-    }
+    std::vector<std::uint8_t> out(t.size() / 2);
+    std::size_t written = 0;
+    const char* end = nullptr;
+    // No characters to skip: libsodium stops at the first one that is not a hex digit, and
+    // anything left unread means the text was not hex.
+    const int rc = sodium_hex2bin(out.data(), out.size(), t.data(), t.size(), nullptr, &written, &end);
+    if (rc != 0 || end != t.data() + t.size() || written != out.size())
+        return quillet::Unexpected(UpdateError::bad_hex("invalid hex character in " + debug_quoted(t)));
     return out;
 }
 

@@ -1,10 +1,9 @@
 #include "app/update/relaunch.h"
 
-#include <fstream>
-
 #include "app/update/update_locations.h"
 #include "base/utf8.h"
 #include "platform/process.h"
+#include "platform/text_file.h"
 
 namespace update {
 namespace {
@@ -73,13 +72,9 @@ std::string build_relaunch_script(std::uint32_t pid, const fs::path& installed_b
 }
 
 UpdateResult<platform::Child> spawn_relaunch_helper(const std::string& script, const fs::path& path) {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) return quillet::Unexpected(UpdateError::io("cannot write " + path.string()));
-        out << script;
-        out.flush();
-        if (!out) return quillet::Unexpected(UpdateError::io("cannot write " + path.string()));
-    }
+    // Written whole or not at all: a half-written script must never be what /bin/sh runs.
+    if (auto written = platform::replace_file(path, script, platform::FileAccess::Private); !written)
+        return quillet::Unexpected(UpdateError::io("cannot write " + path.string() + ": " + written.error()));
     std::error_code ec;
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec) return quillet::Unexpected(UpdateError::io("setting the mode of " + path.string() + ": " + ec.message()));

@@ -24,6 +24,29 @@ UpdateResult<std::vector<std::string>> list_entries(const fs::path& archive) {
     return names;
 }
 
+// The names of the archive's symbolic-link entries, from zipinfo's short listing: one line per
+// entry, in archive order, beginning with the entry's Unix mode ("lrwxrwxrwx" for a link) and
+// ending with its name after eight columns. Header and total lines begin otherwise.
+UpdateResult<std::vector<std::string>> list_links(const fs::path& archive) {
+    auto run = platform::run_captured(UNZIP_PROGRAM, {"-Z", "-s", archive.string()});
+    if (!run) return quillet::Unexpected(UpdateError::http(failed_to_run_message(UNZIP_PROGRAM, run.error())));
+    if (!run->status.success())
+        return quillet::Unexpected(UpdateError::http(exited_message("unzip -Z -s", run->status, run->err)));
+    std::vector<std::string> links;
+    std::istringstream lines(run->out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 11 || line[0] != 'l' || line[10] != ' ') continue;
+        std::istringstream columns(line);
+        std::string skipped;
+        for (int i = 0; i < 8 && columns >> skipped; ++i) {
+        }
+        std::string name;
+        std::getline(columns >> std::ws, name);
+        links.push_back(name);
+    }
+    return links;
+}
+
 }  // namespace
 
 bool is_safe_entry_name(const std::string& name) {
@@ -53,6 +76,14 @@ UpdateResult<fs::path> stage_update(const fs::path& archive, const fs::path& sta
         if (!is_safe_entry_name(name))
             return quillet::Unexpected(UpdateError::unexpected_layout("archive entry " + debug_quoted(name) +
                                                                       " would land outside " + staging_dir.string()));
+    // A link inside the bundle could point anywhere (the user's files, or another link that a
+    // later entry writes through), and a release has no need for one: any link refuses the whole
+    // archive before anything is unpacked.
+    auto links = list_links(archive);
+    if (!links) return quillet::Unexpected(links.error());
+    if (!links->empty())
+        return quillet::Unexpected(UpdateError::unexpected_layout("archive entry " + debug_quoted(links->front()) +
+                                                                  " is a symbolic link; refusing the archive"));
 
     // -o: a staging folder left by an earlier attempt is overwritten rather than prompted about
     // (there is no terminal to answer).

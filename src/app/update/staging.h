@@ -30,7 +30,8 @@ UpdateState download_and_stage_update(const AppcastItem& item, const std::shared
 
 // Unpacks `archive` into `staging_dir` (created if missing, not emptied) with /usr/bin/unzip
 // and returns the one top-level ".app" entry. Entry names are checked before anything is
-// written: an absolute name, a ".." component or a backslash refuses the whole archive.
+// written: an absolute name, a ".." component, a backslash or a symbolic-link entry refuses the
+// whole archive.
 UpdateResult<std::filesystem::path> stage_update(const std::filesystem::path& archive,
                                                  const std::filesystem::path& staging_dir);
 

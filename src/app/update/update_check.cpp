@@ -1,5 +1,7 @@
 #include "app/update/update_check.h"
 
+#include <utf8proc.h>
+
 #include "app/update/curl_runner.h"
 #include "app/update/hex.h"
 #include "platform/subprocess.h"
@@ -9,42 +11,33 @@ namespace {
 
 constexpr int APPCAST_MAX_TIME_SECONDS = 30;
 
-// Offset of the first byte that does not belong to a well-formed UTF-8 sequence, if any.
+// Larger than any feed of release entries will ever be; a server sending more is broken or
+// hostile, and its answer is never held in memory beyond this.
+constexpr std::size_t APPCAST_MAX_BYTES = 1024 * 1024;
+
+// Offset of the first byte that does not begin a well-formed UTF-8 sequence (no overlong forms,
+// no surrogates, nothing beyond U+10FFFF), if any.
 std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (b < 0x80) len = 1;
-        else if (b >= 0xC2 && b <= 0xDF) len = 2;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;   // no overlong forms
-            if (b == 0xED) hi = 0x9F;   // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;   // nothing beyond U+10FFFF
-        } else {
-            return i;
-        }
-        if (i + len > s.size()) return i;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            const unsigned min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-            if (c < min || c > max) return i;
-        }
-        i += len;
+        utf8proc_int32_t cp = -1;
+        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                        static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+        if (n <= 0) return i;
+        i += static_cast<std::size_t>(n);
     }
     return std::nullopt;
 }
 
-UpdateResult<std::string> fetch_appcast(const std::string& url) {
+UpdateResult<std::string> fetch_appcast(const std::string& url, const std::atomic<bool>* cancel) {
     auto args = curl_base_args(APPCAST_MAX_TIME_SECONDS);
     args.push_back(url);
-    auto run = platform::run_captured(CURL_PROGRAM, args);
+    auto run = platform::run_captured(CURL_PROGRAM, args, {APPCAST_MAX_BYTES, cancel});
     if (!run) return quillet::Unexpected(UpdateError::http(failed_to_run_message(CURL_PROGRAM, run.error())));
+    if (run->cancelled) return quillet::Unexpected(UpdateError::http("the update check was stopped"));
+    if (run->out_cut)
+        return quillet::Unexpected(UpdateError::http("appcast response is larger than " +
+                                                     std::to_string(APPCAST_MAX_BYTES) + " bytes (1 MiB); refusing it"));
     if (!run->status.success())
         return quillet::Unexpected(UpdateError::http(exited_message("curl", run->status, run->err)));
     if (auto bad = first_invalid_utf8(run->out))
@@ -80,15 +73,28 @@ UpdateResult<UpdateState> evaluate_appcast(std::string_view body, const Version&
     return UpdateState(UpToDate{});
 }
 
-UpdateState check_now(const std::string& appcast_url) { return check_now(appcast_url, running_version()); }
+namespace {
 
-UpdateState check_now(const std::string& appcast_url, const Version& running) {
+UpdateState check(const std::string& appcast_url, const Version& running, const std::atomic<bool>* cancel) {
     if (!is_https_url(appcast_url)) return Failed{UpdateError::insecure_url(appcast_url).display()};
-    auto body = fetch_appcast(appcast_url);
+    auto body = fetch_appcast(appcast_url, cancel);
     if (!body) return Failed{body.error().display()};
     auto state = evaluate_appcast(*body, running);
     if (!state) return Failed{state.error().display()};
     return *state;
 }
 
+}  // namespace
+
+UpdateState check_now(const std::string& appcast_url) { return check_now(appcast_url, running_version()); }
+
+UpdateState check_now(const std::string& appcast_url, const Version& running) {
+    return check(appcast_url, running, nullptr);
+}
+
+UpdateState check_now(const std::string& appcast_url, const Version& running, const std::atomic<bool>& cancel) {
+    return check(appcast_url, running, &cancel);
+}
+
 }  // namespace update
+

@@ -1,6 +1,7 @@
 // Asks the appcast whether a newer release exists.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace update {
 // release with the running version. Always UpToDate, Available or Failed.
 UpdateState check_now(const std::string& appcast_url);
 UpdateState check_now(const std::string& appcast_url, const Version& running);
+// The same, giving up (curl is stopped, and the result is Failed) soon after `cancel` is set.
+UpdateState check_now(const std::string& appcast_url, const Version& running, const std::atomic<bool>& cancel);
 
 // The decision on an appcast body already fetched: every item must be valid (https url, version,
 // signature), then the newest (the first of equal versions) is Available when it is strictly

@@ -133,7 +133,9 @@ void write_file_best_effort(const char* dir, const char* name, const std::string
     std::memcpy(path + dl + 1, name, nl);
     path[dl + 1 + nl] = '\0';
 
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Private to the user (a report can hold pieces of what was dictated), and always a new file:
+    // the name is unique to the nanosecond, so anything already there was planted.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     for (std::size_t i = 0; i < count; ++i) write_all(fd, parts[i].data(), parts[i].size());
     ::close(fd);

@@ -70,11 +70,12 @@ quillet::Expected<pid_t, SystemError> spawn_with(const std::filesystem::path& pr
     return pid;
 }
 
-// Reads what is available on `fd` into `sink`; closes the descriptor at end of stream.
-void read_available(int& fd, std::string& sink) {
+// Reads what is available on `fd` into `sink`, stopping once the sink holds more than `limit`;
+// closes the descriptor at end of stream.
+void read_available(int& fd, std::string& sink, std::size_t limit = SIZE_MAX) {
     if (fd < 0) return;
     char buf[4096];
-    for (;;) {
+    while (sink.size() <= limit) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             sink.append(buf, static_cast<std::size_t>(n));
@@ -121,28 +122,57 @@ ExitStatus exit_status_from_wait(int wait_status) {
 std::string SystemError::display() const { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 quillet::Expected<CapturedRun, SystemError> run_captured(const std::filesystem::path& program,
-                                                         const std::vector<std::string>& args) {
+                                                         const std::vector<std::string>& args,
+                                                         const CaptureLimits& limits) {
+    constexpr int CANCEL_POLL_MS = 100;
     auto child = Child::spawn(program, args);
     if (!child) return quillet::Unexpected(child.error());
+    if (limits.max_out) child->out_cap_ = *limits.max_out;
+    bool cancelled = false;
+    if (limits.cancel != nullptr) {
+        for (;;) {
+            auto done = child->try_wait();
+            if (!done) return quillet::Unexpected(done.error());
+            if (*done) {
+                return CapturedRun{**done, std::move(child->out_), std::move(child->err_), child->out_cut_, false};
+            }
+            if (limits.cancel->load()) {
+                cancelled = true;
+                ::kill(static_cast<pid_t>(child->pid_), SIGKILL);
+                break;
+            }
+            child->await_output(CANCEL_POLL_MS);
+        }
+    }
     auto status = child->wait();
     if (!status) return quillet::Unexpected(status.error());
-    return CapturedRun{*status, child->out(), child->err()};
+    return CapturedRun{*status, std::move(child->out_), std::move(child->err_), child->out_cut_, cancelled};
+}
+
+void Child::await_output(int timeout_ms) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
+    if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
+    // With both streams at their end, this only waits (for the child to exit).
+    (void)::poll(n > 0 ? fds : nullptr, n, timeout_ms);
+    drain(false);
 }
 
 Child::~Child() {
     // A child we neither waited for nor released would be left running unsupervised: stop it.
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        ::kill(static_cast<pid_t>(pid_), SIGKILL);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(static_cast<pid_t>(pid_), &status, 0) < 0 && errno == EINTR) {
         }
     }
     close_pipes();
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(other.pid_), out_fd_(other.out_fd_), err_fd_(other.err_fd_), out_(std::move(other.out_)),
-      err_(std::move(other.err_)) {
+    : pid_(other.pid_), out_cap_(other.out_cap_), out_cut_(other.out_cut_), out_fd_(other.out_fd_),
+      err_fd_(other.err_fd_), out_(std::move(other.out_)), err_(std::move(other.err_)) {
     other.pid_ = -1;
     other.out_fd_ = -1;
     other.err_fd_ = -1;
@@ -170,8 +200,14 @@ void Child::drain(bool until_eof) {
         int r = ::poll(fds, n, until_eof ? -1 : 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return;
-        read_available(out_fd_, out_);
+        read_available(out_fd_, out_, out_cap_);
         read_available(err_fd_, err_);
+        if (out_.size() > out_cap_ && !out_cut_) {
+            // Enough: the child is stopped and the rest of its output is never read.
+            out_cut_ = true;
+            if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGKILL);
+            close_fd(out_fd_);
+        }
         if (!until_eof) return;
     }
 }
@@ -180,7 +216,7 @@ quillet::Expected<std::optional<ExitStatus>, SystemError> Child::try_wait() {
     if (pid_ <= 0) return quillet::Unexpected(SystemError{ECHILD});
     drain(false);
     int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    pid_t r = ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
     if (r < 0) {
         if (errno == EINTR) return std::optional<ExitStatus>();
         return quillet::Unexpected(SystemError{errno});
@@ -197,7 +233,7 @@ quillet::Expected<std::optional<ExitStatus>, SystemError> Child::try_wait() {
 quillet::Expected<ExitStatus, SystemError> Child::wait() {
     if (pid_ <= 0) return quillet::Unexpected(SystemError{ECHILD});
     drain(true);
-    auto status = wait_blocking(pid_);
+    auto status = wait_blocking(static_cast<pid_t>(pid_));
     pid_ = -1;
     close_pipes();
     return status;
