@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sstream>
 
 #include "asr/model_digest.h"
@@ -53,6 +55,7 @@ std::vector<std::string> files_in(const fs::path& dir) {
     std::vector<std::string> names;
     if (!fs::exists(dir)) return names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -106,7 +109,7 @@ TEST_F(ModelDownload, SuccessCreatesTheCacheAndReportsProgress) {
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(*got, cache_ / "small.bin");
     EXPECT_EQ(testing_support::read_file(*got), body_);
-    EXPECT_EQ(files_in(cache_), std::vector<std::string>{"small.bin"});
+    EXPECT_EQ(files_in(cache_), (std::vector<std::string>{"small.bin", "small.bin.verified"}));
     EXPECT_EQ(warnings_.str(), "");
 
     ASSERT_FALSE(calls.empty());
@@ -156,7 +159,7 @@ TEST_F(ModelDownload, LeftoverPartialIsOverwritten) {
     auto got = manager(false).ensure_downloaded(ModelId::TinyEn);
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(testing_support::read_file(*got), body_);
-    EXPECT_EQ(files_in(cache_), std::vector<std::string>{"small.bin"});
+    EXPECT_EQ(files_in(cache_), (std::vector<std::string>{"small.bin", "small.bin.verified"}));
 }
 
 TEST_F(ModelDownload, FailuresLeaveNothingBehind) {
@@ -262,7 +265,7 @@ TEST_F(ModelDownload, MirrorFailureFallsBackWithAWarning) {
         const auto paths = server_.request_paths();
         EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<long>(before), paths.end()),
                   (std::vector<std::string>{"/mirror/small.bin", "/repo/small.bin"}));
-        EXPECT_EQ(files_in(cache_), std::vector<std::string>{"small.bin"});
+        EXPECT_EQ(files_in(cache_), (std::vector<std::string>{"small.bin", "small.bin.verified"}));
     }
 }
 

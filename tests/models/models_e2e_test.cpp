@@ -125,8 +125,8 @@ TEST_F(ModelsCli, FailedDownloadLeavesNothingBehind) {
                                                         {"SSL_CERT_FILE", cert}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "downloading ggml-tiny.en.bin from " + server.base_url() + "/ggml-tiny.en.bin ...\n");
+    // The declared length already rules the body out, so nothing is written and no progress shown.
     EXPECT_EQ(r.err,
-              "\r  100%  (20/20 bytes)"
               "Error: downloading ggml-tiny.en.bin: downloaded model size 20 bytes is outside the expected range "
               "(70000000, 80000000); download was likely truncated or corrupted\n");
     EXPECT_EQ(files_in(cache_), std::vector<std::string>{});
