@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <random>
@@ -142,6 +143,7 @@ std::vector<FoundPartial> sweep_partials(const fs::path& dir, const std::vector<
             break;
         }
     }
+    std::sort(found.begin(), found.end(), [](const FoundPartial& a, const FoundPartial& b) { return a.path < b.path; });
     return found;
 }
 

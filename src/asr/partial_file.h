@@ -57,7 +57,8 @@ struct FoundPartial {
 
 // Lists the temporary files of the models named `file_names` in `dir` and deletes the stale ones.
 // A file is stale when it is older than `max_age`, when the process named in it no longer exists,
-// or when its name carries no process id (left by an older version). A missing folder has none.
+// or when its name carries no process id (left by an older version). Sorted by path; a missing
+// folder has none.
 std::vector<FoundPartial> sweep_partials(const std::filesystem::path& dir, const std::vector<std::string>& file_names,
                                          std::chrono::seconds max_age = std::chrono::hours(24));
 
