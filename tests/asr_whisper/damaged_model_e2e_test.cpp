@@ -24,11 +24,12 @@ TEST(DamagedModel, TranscribeEndsWithACleanErrorAndEmptyOutput) {
     script.tokens = {" hello"};
     script.min_file_bytes = 72000000;  // inside tiny.en's accepted size range
     ASSERT_TRUE(make_test_model::write_model(model, make_test_model::small_shape(), script));
-    // n_audio_ctx (the header's second field) far beyond the file's positional embedding: the
-    // engine would size its tensors from it and abort when the allocation fails.
+    // n_text_ctx (the header's sixth field) far beyond the file's decoder positional embedding:
+    // the engine sizes its tensors from the header, its allocation fails, and it aborts at the
+    // first tensor it reads (GGML_ASSERT(buffer)) with a debugger backtrace on standard output.
     std::string bytes = testing_support::read_file(model);
     const std::int32_t huge = 1 << 28;
-    std::memcpy(bytes.data() + 8, &huge, sizeof huge);
+    std::memcpy(bytes.data() + 4 + 5 * 4, &huge, sizeof huge);
     testing_support::write_file(model, bytes);
 
     std::vector<std::int16_t> samples(16000);
@@ -52,7 +53,7 @@ TEST(DamagedModel, TranscribeEndsWithACleanErrorAndEmptyOutput) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("InvalidModelFile(\"tensor 'encoder.positional_embedding' does not match the header's "
+    EXPECT_NE(r.err.find("InvalidModelFile(\"tensor 'decoder.positional_embedding' does not match the header's "
                          "dimensions\")"),
               std::string::npos)
         << r.err;
