@@ -6,9 +6,11 @@
 
 #include "app/dispatch.h"
 #include "app/diagnostics/crash_hook.h"
+#include "asr/whisper_local_asr.h"
 
 int main(int argc, char** argv) {
     diagnostics::install_panic_hook();
+    voice_asr_whisper::quiet_engine_crash_output();
     std::vector<std::string> args(argv + 1, argv + argc);
     return dispatch::run_main(args, std::cout, std::cerr);
 }

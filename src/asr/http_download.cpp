@@ -19,57 +19,44 @@ bool curl_ready() {
     return ready;
 }
 
-// Content-Length as an unsigned 64-bit decimal; anything else counts as absent.
-std::uint64_t parse_content_length(std::string_view v) {
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
-        v.remove_suffix(1);
-    if (v.empty()) return 0;
-    std::uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return 0;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - digit) / 10) return 0;
-        n = n * 10 + digit;
-    }
-    return n;
-}
+// Sets options one by one and remembers the first one libcurl refused. A refused option is never
+// ignored: an older libcurl that does not know the https-only limits would otherwise follow a
+// redirect to plain http without a word.
+class Options {
+public:
+    explicit Options(CURL* curl) : curl_(curl) {}
 
-bool iequals_prefix(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = line[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (a != b) return false;
+    template <class T>
+    void set(CURLoption option, const char* name, T value) {
+        if (refused_) return;
+        const CURLcode rc = curl_easy_setopt(curl_, option, value);
+        if (rc != CURLE_OK)
+            refused_ = std::string("the HTTP client refused the setting ") + name + " (" + curl_easy_strerror(rc) + ")";
     }
-    return true;
-}
+    const std::optional<std::string>& refused() const { return refused_; }
+
+private:
+    CURL* curl_;
+    std::optional<std::string> refused_;
+};
 
 struct Transfer {
+    CURL* curl = nullptr;
     const HttpBodyHandler* body = nullptr;
-    std::uint64_t content_length = 0;
     bool started = false;
     bool aborted = false;
 
+    // libcurl has parsed the final response's headers by the time the body (or the end of an
+    // empty one) arrives, redirects included.
     bool start() {
         started = true;
-        if (body->on_start && !body->on_start(content_length)) aborted = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+            length = 0;
+        if (body->on_start && !body->on_start(static_cast<std::uint64_t>(length))) aborted = true;
         return !aborted;
     }
 };
-
-// Each response of a redirect chain sends its own header block; only the last one's
-// Content-Length describes the body we receive, so a new status line resets it.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    if (iequals_prefix(line, "HTTP/"))
-        t->content_length = 0;
-    else if (iequals_prefix(line, "content-length:"))
-        t->content_length = parse_content_length(line.substr(15));
-    return size * count;
-}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -96,6 +83,28 @@ std::optional<std::string> ca_bundle_override() {
     return std::nullopt;
 }
 
+std::string duration_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
+// libcurl reports every limit as the same time-out; the user needs to know which one it was.
+std::string timeout_message(CURL* curl, const HttpGetRequest& request, const std::string& client_message) {
+    curl_off_t total_us = 0, tls_done_us = 0;
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total_us);
+    curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &tls_done_us);
+    const auto total = std::chrono::microseconds(total_us);
+    std::string what;
+    if (total >= request.time_limit)
+        what = "the download took longer than the " + duration_text(request.time_limit) + " limit";
+    else if (tls_done_us == 0)
+        what = "no connection to the server within " + duration_text(request.connect_timeout);
+    else
+        what = "the server sent less than " + std::to_string(request.low_speed_bytes) + " bytes/s for " +
+               duration_text(request.low_speed_time);
+    return what + " (" + client_message + ")";
+}
+
 }  // namespace
 
 quillet::Expected<void, std::string> http_get(const HttpGetRequest& request, const HttpBodyHandler& body) {
@@ -104,34 +113,39 @@ quillet::Expected<void, std::string> http_get(const HttpGetRequest& request, con
     if (!curl) return quillet::Unexpected(std::string("could not create an HTTP client"));
 
     Transfer transfer;
+    transfer.curl = curl.get();
     transfer.body = &body;
     char error_buffer[CURL_ERROR_SIZE] = {};
     const auto ca_bundle = ca_bundle_override();
-    CURL* c = curl.get();
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM for timeouts: we may not own the process's signals
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    Options o(curl.get());
+    o.set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", error_buffer);
+    o.set(CURLOPT_URL, "CURLOPT_URL", request.url.c_str());
+    o.set(CURLOPT_USERAGENT, "CURLOPT_USERAGENT", request.user_agent.c_str());
+    // No SIGALRM for timeouts: we may not own the process's signals.
+    o.set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
+    o.set(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", static_cast<long>(request.time_limit.count()));
+    o.set(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", static_cast<long>(request.connect_timeout.count()));
+    o.set(CURLOPT_LOW_SPEED_LIMIT, "CURLOPT_LOW_SPEED_LIMIT", static_cast<long>(request.low_speed_bytes));
+    o.set(CURLOPT_LOW_SPEED_TIME, "CURLOPT_LOW_SPEED_TIME", static_cast<long>(request.low_speed_time.count()));
+    o.set(CURLOPT_FAILONERROR, "CURLOPT_FAILONERROR", 1L);
+    o.set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 1L);
+    o.set(CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", MAX_REDIRECTS);
     // A redirect must not be able to move the download off TLS.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (ca_bundle) curl_easy_setopt(c, CURLOPT_CAINFO, ca_bundle->c_str());
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    o.set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "https");
+    o.set(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "https");
+    o.set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
+    o.set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
+    if (ca_bundle) o.set(CURLOPT_CAINFO, "CURLOPT_CAINFO", ca_bundle->c_str());
+    o.set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &on_body);
+    o.set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", &transfer);
+    if (o.refused()) return quillet::Unexpected(*o.refused());
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = curl_easy_perform(curl.get());
     if (transfer.aborted) return quillet::Unexpected(std::string("the download was stopped while saving it"));
     if (rc != CURLE_OK) {
         std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+        if (rc == CURLE_OPERATION_TIMEDOUT) message = timeout_message(curl.get(), request, message);
         return quillet::Unexpected(message);
     }
     // An empty body never reaches on_body, but the caller still expects its start.

@@ -18,19 +18,26 @@ struct HttpGetRequest {
     std::string url;
     std::string user_agent;
     std::chrono::milliseconds time_limit{600000};  // the whole request, body included
+    // Reaching the server, TLS handshake included.
+    std::chrono::milliseconds connect_timeout{15000};
+    // A transfer slower than `low_speed_bytes` per second for `low_speed_time` is given up.
+    // libcurl measures the window in whole seconds.
+    std::uint32_t low_speed_bytes = 1024;
+    std::chrono::seconds low_speed_time{30};
 };
 
 struct HttpBodyHandler {
     // Called once, before the first chunk (or after the request when the body is empty), with
-    // the final response's Content-Length, or 0 when it is absent or not a number. Return false
-    // to abort the request.
+    // the final response's Content-Length, or 0 when it is absent. Return false to abort the
+    // request.
     std::function<bool(std::uint64_t content_length)> on_start;
     // Called for every piece of the body, in order. Return false to abort the request.
     std::function<bool(const char* data, std::size_t size)> on_chunk;
 };
 
-// The error is the client's message ("The requested URL returned error: 404", ...). When a
-// handler aborted the request the message says so, and the handler knows its own reason.
+// The error is the client's message ("The requested URL returned error: 404", ...); a time-out
+// says which limit was hit. When a handler aborted the request the message says so, and the
+// handler knows its own reason.
 quillet::Expected<void, std::string> http_get(const HttpGetRequest& request, const HttpBodyHandler& body);
 
 }  // namespace voice_asr_whisper

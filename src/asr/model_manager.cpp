@@ -1,6 +1,7 @@
 #include "asr/model_manager.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "asr/http_download.h"
 #include "asr/model_digest.h"
+#include "asr/verified_record.h"
 #include "base/paths.h"
 
 namespace voice_asr_whisper {
@@ -20,22 +22,9 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 ModelError io_error(int err) { return {ModelError::Io{std::generic_category().message(err)}}; }
 ModelError io_error(const std::error_code& ec) { return {ModelError::Io{ec.message()}}; }
+ModelError io_error(std::string text) { return {ModelError::Io{std::move(text)}}; }
 
 File open_file(const fs::path& p, const char* mode) { return File(std::fopen(p.c_str(), mode), &std::fclose); }
-
-// Closing is where buffered writes reach the disk, so its failure is a write failure.
-quillet::Expected<void, ModelError> close_file(File& f) {
-    std::FILE* raw = f.release();
-    if (std::fclose(raw) != 0) return quillet::Unexpected(io_error(errno));
-    return {};
-}
-
-// Every model file lives beside its .partial, which is never read by anyone but us.
-fs::path partial_path(const fs::path& model_path) {
-    fs::path p = model_path;
-    p += ".partial";
-    return p;
-}
 
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
@@ -56,21 +45,26 @@ quillet::Expected<void, ModelError> verify(const fs::path& partial, const Catalo
     return {};
 }
 
-quillet::Expected<void, ModelError> copy_in_chunks(const fs::path& from, const fs::path& to) {
+// Copies at most one byte more than `entry` allows: a source that grows while it is copied is
+// caught by the size check without filling the disk.
+quillet::Expected<void, ModelError> copy_in_chunks(const fs::path& from, PartialFile& to, const CatalogueEntry& entry) {
     File in = open_file(from, "rb");
     if (!in) return quillet::Unexpected(io_error(errno));
-    File out = open_file(to, "wb");
-    if (!out) return quillet::Unexpected(io_error(errno));
     std::vector<char> buf(COPY_CHUNK);
-    while (true) {
+    std::uint64_t copied = 0;
+    while (copied <= entry.max_bytes) {
         const std::size_t n = std::fread(buf.data(), 1, buf.size(), in.get());
-        if (n > 0 && std::fwrite(buf.data(), 1, n, out.get()) != n) return quillet::Unexpected(io_error(errno));
+        if (n > 0) {
+            if (auto w = to.write(buf.data(), n); !w) return quillet::Unexpected(io_error(w.error()));
+            copied += n;
+        }
         if (n < buf.size()) {
             if (std::ferror(in.get())) return quillet::Unexpected(io_error(errno ? errno : EIO));
             break;
         }
     }
-    return close_file(out);
+    if (auto closed = to.close(); !closed) return quillet::Unexpected(io_error(closed.error()));
+    return {};
 }
 
 std::string range_text(const CatalogueEntry& s) {
@@ -103,14 +97,52 @@ std::string ModelManager::url(ModelId id) const {
     return file_url(base, entry(id).file_name);
 }
 
+std::vector<FoundPartial> ModelManager::sweep_partials() const {
+    std::vector<std::string> names;
+    for (const auto& e : settings_.catalogue) names.push_back(e.file_name);
+    return voice_asr_whisper::sweep_partials(dir_, names);
+}
+
+void ModelManager::remember_verified(ModelId id) const {
+    // Only a shortcut for later runs: without it the file is still trusted as it always was.
+    if (auto record = describe_file(model_path(id), entry(id).sha256)) (void)write_verified_record(model_path(id), *record);
+}
+
+bool ModelManager::cached_file_intact(ModelId id) const {
+    const fs::path path = model_path(id);
+    const CatalogueEntry& e = entry(id);
+    // A file without a record was put there by hand (or by an older version) and is trusted as
+    // it always was; the engine's own file check still guards what it loads.
+    const auto record = read_verified_record(path);
+    if (!record) return true;
+    const auto now = describe_file(path, record->sha256);
+    if (now && *now == *record && same_digest(record->sha256, e.sha256)) return true;
+
+    // Changed since it was verified: hash it once more.
+    const auto digest = sha256_file_hex(path);
+    if (!digest) return true;  // unreadable now; loading it will say why, and nothing is deleted
+    if (same_digest(*digest, e.sha256)) {
+        remember_verified(id);
+        return true;
+    }
+    *settings_.warnings << "warning: the cached " << e.file_name
+                        << " changed since it was verified and no longer has the published SHA-256 (expected "
+                        << e.sha256 << ", got " << *digest << ") -- deleted it; downloading it again.\n";
+    settings_.warnings->flush();
+    remove_quietly(path);
+    remove_verified_record(path);
+    return false;
+}
+
 quillet::Expected<fs::path, ModelError> ModelManager::ensure_downloaded(ModelId id,
                                                                         const DownloadProgress& progress) const {
     const fs::path path = model_path(id);
-    if (is_cached(id)) return path;
+    if (is_cached(id) && cached_file_intact(id)) return path;
 
     std::error_code ec;
     fs::create_directories(dir_, ec);
     if (ec) return quillet::Unexpected(io_error(ec));
+    sweep_partials();
 
     const auto value = quillet::paths::env_override(BASE_URL_VARIABLE);
     const std::string base = resolve_base_url_from(value ? std::optional(value->string()) : std::nullopt,
@@ -119,15 +151,11 @@ quillet::Expected<fs::path, ModelError> ModelManager::ensure_downloaded(ModelId 
     ModelError last{ModelError::Http{"no model download source was configured"}};
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string url = file_url(sources[i], entry(id).file_name);
-        auto fetched = download_from(id, url, progress);
-        if (fetched) {
-            fs::rename(*fetched, path, ec);
-            if (!ec) return path;
-            // A cache we cannot write into will not get better from another source.
-            remove_quietly(*fetched);
-            return quillet::Unexpected(io_error(ec));
-        }
-        remove_quietly(partial_path(path));
+        bool final = false;
+        auto fetched = download_from(id, url, progress, final);
+        if (fetched) return fetched;
+        // A cache we cannot write into will not get better from another source.
+        if (final) return fetched;
         last = fetched.error();
         if (i + 1 < sources.size()) {
             *settings_.warnings << "warning: model download from " << url << " failed (" << last.display()
@@ -138,25 +166,47 @@ quillet::Expected<fs::path, ModelError> ModelManager::ensure_downloaded(ModelId 
     return quillet::Unexpected(last);
 }
 
-// One attempt against one URL; on success the verified .partial is ready to be renamed.
 quillet::Expected<fs::path, ModelError> ModelManager::download_from(ModelId id, const std::string& url,
-                                                                    const DownloadProgress& progress) const {
-    const fs::path partial = partial_path(model_path(id));
-    File file(nullptr, &std::fclose);
-    std::optional<ModelError> write_error;
+                                                                    const DownloadProgress& progress,
+                                                                    bool& final) const {
+    const fs::path path = model_path(id);
+    const CatalogueEntry& e = entry(id);
+    const ModelError::SizeMismatch too_big_or_small{{e.min_bytes, e.max_bytes}, 0};
+    // Removed by its destructor on every way out but the rename.
+    std::unique_ptr<PartialFile> file;
+    std::optional<ModelError> stopped;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
 
     HttpBodyHandler body;
     body.on_start = [&](std::uint64_t content_length) {
         total = content_length;
-        file = open_file(partial, "wb");  // a .partial left by a killed run is simply truncated
-        if (!file) write_error = io_error(errno);
-        return !write_error;
+        // A declared length that cannot be the model is refused before anything is written.
+        if (content_length != 0 && !e.size_fits(content_length)) {
+            auto m = too_big_or_small;
+            m.actual = content_length;
+            stopped = ModelError{m};
+            return false;
+        }
+        auto created = PartialFile::create(path);
+        if (!created) {
+            stopped = io_error(created.error());
+            return false;
+        }
+        file = std::move(*created);
+        return true;
     };
     body.on_chunk = [&](const char* data, std::size_t size) {
-        if (std::fwrite(data, 1, size, file.get()) != size) {
-            write_error = io_error(errno);
+        // A server that streams without end (or past what it declared) is cut off as soon as the
+        // body can no longer be the model, so it cannot fill the disk.
+        if (size > e.max_bytes - std::min(done, e.max_bytes)) {
+            auto m = too_big_or_small;
+            m.actual = done + size;
+            stopped = ModelError{m};
+            return false;
+        }
+        if (auto w = file->write(data, size); !w) {
+            stopped = io_error(w.error());
             return false;
         }
         done += size;
@@ -164,12 +214,20 @@ quillet::Expected<fs::path, ModelError> ModelManager::download_from(ModelId id, 
         return true;
     };
 
-    auto got = http_get({url, DOWNLOAD_USER_AGENT, settings_.time_limit}, body);
-    if (write_error) return quillet::Unexpected(*write_error);
+    HttpGetRequest request{url, DOWNLOAD_USER_AGENT, settings_.time_limit, settings_.connect_timeout,
+                           settings_.low_speed_bytes, settings_.low_speed_time};
+    auto got = http_get(request, body);
+    if (stopped) return quillet::Unexpected(*stopped);
     if (!got) return quillet::Unexpected(ModelError{ModelError::Http{got.error()}});
-    if (auto closed = close_file(file); !closed) return quillet::Unexpected(closed.error());
-    if (auto ok = verify(partial, entry(id)); !ok) return quillet::Unexpected(ok.error());
-    return partial;
+    if (!file) return quillet::Unexpected(io_error(EIO));  // on_start always runs before success
+    if (auto closed = file->close(); !closed) return quillet::Unexpected(io_error(closed.error()));
+    if (auto ok = verify(file->path(), e); !ok) return quillet::Unexpected(ok.error());
+    if (auto committed = file->commit(); !committed) {
+        final = true;
+        return quillet::Unexpected(io_error(committed.error()));
+    }
+    remember_verified(id);
+    return path;
 }
 
 quillet::Expected<ImportedModel, ModelError> ModelManager::import_file(const fs::path& source,
@@ -199,14 +257,15 @@ quillet::Expected<ImportedModel, ModelError> ModelManager::import_file(const fs:
 
     fs::create_directories(dir_, ec);
     if (ec) return quillet::Unexpected(io_error(ec));
+    sweep_partials();
     const fs::path path = model_path(*id);
-    const fs::path partial = partial_path(path);
+    auto file = PartialFile::create(path);
+    if (!file) return quillet::Unexpected(io_error(file.error()));
 
     // What is checked is the copy itself, so a source that changes meanwhile cannot slip through.
-    auto checked = copy_in_chunks(source, partial);
-    if (checked) checked = verify(partial, s);
+    auto checked = copy_in_chunks(source, **file, s);
+    if (checked) checked = verify((*file)->path(), s);
     if (!checked) {
-        remove_quietly(partial);
         const ModelError& e = checked.error();
         if (e.is<ModelError::SizeMismatch>())
             return rejected(who + " changed while it was copied (" + std::to_string(e.as<ModelError::SizeMismatch>().actual) +
@@ -216,11 +275,8 @@ quillet::Expected<ImportedModel, ModelError> ModelManager::import_file(const fs:
                             s.file_name + " has " + s.sha256 + "; it is a different or damaged file");
         return quillet::Unexpected(e);
     }
-    fs::rename(partial, path, ec);
-    if (ec) {
-        remove_quietly(partial);
-        return quillet::Unexpected(io_error(ec));
-    }
+    if (auto committed = (*file)->commit(); !committed) return quillet::Unexpected(io_error(committed.error()));
+    remember_verified(*id);
     return ImportedModel{*id, path};
 }
 

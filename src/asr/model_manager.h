@@ -1,7 +1,8 @@
 // The model cache: one directory holding the verified model files. A model is fetched over
-// HTTPS into "<file>.partial" beside its final name, checked for size and SHA-256, and only
-// then renamed into place, so a file under the model's own name is always a complete,
-// verified download (or a copy that passed the same checks on import).
+// HTTPS into a temporary "<file>.<pid>.<random>.partial" of its own beside its final name,
+// checked for size and SHA-256, and only then renamed into place, so a file under the model's own
+// name is always a complete, verified download (or a copy that passed the same checks on import).
+// Beside each verified file, "<file>.verified" remembers its size, time and digest.
 #pragma once
 
 #include <array>
@@ -11,10 +12,12 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include "asr/model_error.h"
 #include "asr/model_id.h"
 #include "asr/model_source.h"
+#include "asr/partial_file.h"
 #include "base/expected.h"
 
 namespace voice_asr_whisper {
@@ -38,6 +41,10 @@ public:
         std::array<CatalogueEntry, 2> catalogue = {ModelId(ModelId::TinyEn).entry(), ModelId(ModelId::BaseEn).entry()};
         ModelSources sources = built_in_sources();
         std::chrono::milliseconds time_limit{std::chrono::seconds(600)};
+        std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
+        // A download slower than this many bytes per second for `low_speed_time` is given up.
+        std::uint32_t low_speed_bytes = 1024;
+        std::chrono::seconds low_speed_time{30};
         std::ostream* warnings = &std::cerr;
     };
 
@@ -63,6 +70,9 @@ public:
     quillet::Expected<std::filesystem::path, ModelError> ensure_downloaded(
         ModelId id, const DownloadProgress& progress = {}) const;
 
+    // Lists the temporary files in the cache and deletes the stale ones (see sweep_partials).
+    std::vector<FoundPartial> sweep_partials() const;
+
     // Copies a model file the user already has into the cache through the same size and
     // SHA-256 checks a download gets. Without `id` the model is recognised by the file's size.
     // A file that is not the published model is refused and nothing is left in the cache.
@@ -70,8 +80,15 @@ public:
                                                              std::optional<ModelId> id = std::nullopt) const;
 
 private:
+    // One attempt against one URL, ending with the verified file renamed into place. `final` is
+    // set when the failure is the cache's own, which another source cannot mend.
     quillet::Expected<std::filesystem::path, ModelError> download_from(ModelId id, const std::string& url,
-                                                                       const DownloadProgress& progress) const;
+                                                                       const DownloadProgress& progress,
+                                                                       bool& final) const;
+    // False when a cached file changed since it was verified and no longer has the published
+    // digest; it is then deleted (with a warning) so that it is fetched again.
+    bool cached_file_intact(ModelId id) const;
+    void remember_verified(ModelId id) const;
 
     std::filesystem::path dir_;
     Settings settings_;

@@ -2,6 +2,7 @@
 
 #include <whisper.h>
 
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -50,6 +51,8 @@ std::size_t buffer_capacity(std::uint32_t max_utterance_secs) {
 }
 
 }  // namespace
+
+void quiet_engine_crash_output() { ::setenv("GGML_NO_BACKTRACE", "1", 0); }
 
 quillet::Expected<std::unique_ptr<WhisperLocalAsr>, WhisperAsrError> WhisperLocalAsr::create(WhisperAsrConfig config) {
     using Kind = WhisperAsrError::Kind;

@@ -16,6 +16,13 @@ struct whisper_context;
 
 namespace voice_asr_whisper {
 
+// Keeps the engine's crash output out of the user's files. When ggml gives up it attaches a
+// debugger that prints a backtrace on standard output, which is where `transcribe > notes.txt`
+// sends the transcript; ggml's GGML_NO_BACKTRACE switch turns that off, and the program's own
+// crash hook writes the report instead. Call it while the process has a single thread, before
+// any model is loaded (it changes the environment). A value the user set is kept.
+void quiet_engine_crash_output();
+
 class WhisperLocalAsr final : public voice_core::LocalAsr {
 public:
     // Loads the model (can take seconds). A path that is not UTF-8 or a file the engine cannot

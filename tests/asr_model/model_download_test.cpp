@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <functional>
 #include <sstream>
 
 #include "asr/model_digest.h"
@@ -53,6 +56,7 @@ std::vector<std::string> files_in(const fs::path& dir) {
     std::vector<std::string> names;
     if (!fs::exists(dir)) return names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -106,7 +110,7 @@ TEST_F(ModelDownload, SuccessCreatesTheCacheAndReportsProgress) {
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(*got, cache_ / "small.bin");
     EXPECT_EQ(testing_support::read_file(*got), body_);
-    EXPECT_EQ(files_in(cache_), std::vector<std::string>{"small.bin"});
+    EXPECT_EQ(files_in(cache_), (std::vector<std::string>{"small.bin", "small.bin.verified"}));
     EXPECT_EQ(warnings_.str(), "");
 
     ASSERT_FALSE(calls.empty());
@@ -156,7 +160,7 @@ TEST_F(ModelDownload, LeftoverPartialIsOverwritten) {
     auto got = manager(false).ensure_downloaded(ModelId::TinyEn);
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(testing_support::read_file(*got), body_);
-    EXPECT_EQ(files_in(cache_), std::vector<std::string>{"small.bin"});
+    EXPECT_EQ(files_in(cache_), (std::vector<std::string>{"small.bin", "small.bin.verified"}));
 }
 
 TEST_F(ModelDownload, FailuresLeaveNothingBehind) {
@@ -182,7 +186,7 @@ TEST_F(ModelDownload, FailuresLeaveNothingBehind) {
         {"redirect to http", {.redirect = "http://127.0.0.1:" + std::to_string(server_.port()) + "/small.bin"},
          std::nullopt, "Http", "Protocol \"http\" not supported"},
         {"slow server past the time limit", {.file = "small.bin", .delay_seconds = 10}, std::nullopt, "Http",
-         "timed out", std::chrono::milliseconds(300)},
+         "the download took longer than the 300 ms limit (Operation timed out", std::chrono::milliseconds(300)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,6 +210,8 @@ TEST_F(ModelDownload, FailuresLeaveNothingBehind) {
 }
 
 TEST_F(ModelDownload, ConnectionAndTlsFailures) {
+    HttpsServer bad(tmp_ / "bad", {.bad_certificates = true});
+    bad.add_file("small.bin", body_);
     struct Case {
         const char* name;
         std::string source;
@@ -214,14 +220,18 @@ TEST_F(ModelDownload, ConnectionAndTlsFailures) {
     };
     const Case cases[] = {
         {"connection refused", "https://127.0.0.1:" + std::to_string(closed_port()), cert_, "Couldn't connect"},
-        // The system's bundle, which does not hold our throwaway certificate.
-        {"untrusted certificate", url("/repo"), "/etc/ssl/certs/ca-certificates.crt", "SSL certificate problem"},
+        // A real certificate for the right address, issued by an authority the client does not know.
+        {"certificate from an unknown authority", bad.unknown_ca_base_url(), cert_,
+         "SSL certificate problem: unable to get local issuer certificate"},
+        // A trusted certificate that names another host.
+        {"certificate for another host name", bad.wrong_host_base_url(), bad.wrong_host_cert_file().string(),
+         "no alternative certificate subject name matches target host name '127.0.0.1'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv a("CURL_CA_BUNDLE", c.ca_bundle), b("SSL_CERT_FILE", c.ca_bundle);
         ModelManager::Settings s;
-        s.catalogue[0] = {"small.bin", 900, 1100, std::string(64, '0')};
+        s.catalogue[0] = {"small.bin", 900, 1100, digest_of(body_, tmp_ / "scratch")};
         s.sources = {"", c.source};
         s.warnings = &warnings_;
         auto got = ModelManager(cache_, s).ensure_downloaded(ModelId::TinyEn);
@@ -229,6 +239,170 @@ TEST_F(ModelDownload, ConnectionAndTlsFailures) {
         EXPECT_STREQ(got.error().debug_name(), "Http") << got.error().display();
         EXPECT_NE(got.error().display().find(c.want_text_part), std::string::npos) << got.error().display();
         expect_nothing_left();
+    }
+}
+
+TEST_F(ModelDownload, BodiesThatCannotBeTheModelStopEarly) {
+    struct Case {
+        const char* name;
+        HttpsRoute route;
+        std::uint64_t want_low, want_high;  // the reported size lies in [want_low, want_high]
+        bool want_progress;
+    };
+    constexpr std::uint64_t MAX = 300000;
+    constexpr std::uint64_t LARGEST_CHUNK = 16384;  // libcurl hands over at most this much at once
+    const Case cases[] = {
+        {"endless stream without a length", {.file = "small.bin", .endless = true}, MAX + 1, MAX + LARGEST_CHUNK, true},
+        {"declared length too large", {.file = "small.bin", .length = 1000000000000}, 1000000000000, 1000000000000,
+         false},
+        {"declared length too small", {.file = "small.bin", .length = 20}, 20, 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.set_route("/repo/small.bin", c.route);
+        ModelManager::Settings s;
+        s.catalogue[0] = {"small.bin", 900, MAX, std::string(64, '0')};
+        s.sources = {"", url("/repo")};
+        s.warnings = &warnings_;
+        std::uint64_t largest_written = 0;
+        int progress_calls = 0;
+        auto got = ModelManager(cache_, s).ensure_downloaded(ModelId::TinyEn, [&](std::uint64_t done, std::uint64_t) {
+            largest_written = std::max(largest_written, done);
+            ++progress_calls;
+        });
+        ASSERT_FALSE(got);
+        ASSERT_TRUE(got.error().is<ModelError::SizeMismatch>()) << got.error().display();
+        const auto& m = got.error().as<ModelError::SizeMismatch>();
+        EXPECT_EQ(m.expected_range, std::make_pair(std::uint64_t{900}, MAX));
+        EXPECT_GE(m.actual, c.want_low);
+        EXPECT_LE(m.actual, c.want_high);
+        EXPECT_LE(largest_written, MAX) << "never more than the largest model on disk";
+        EXPECT_EQ(progress_calls > 0, c.want_progress);
+        expect_nothing_left();
+    }
+}
+
+// A TCP listener that never accepts: connecting succeeds, the TLS handshake never does.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(ModelDownload, StalledServersFailSoonWithTheLimitNamed) {
+    SilentListener silent;
+    struct Case {
+        const char* name;
+        std::string source;
+        HttpsRoute route;
+        std::string want_text_part;
+    };
+    const Case cases[] = {
+        {"server that never answers", url("/repo"), {.file = "small.bin", .stall_after = 0},
+         "the server sent less than 1024 bytes/s for 1 s (Operation too slow."},
+        {"server that stops mid-body", url("/repo"), {.file = "small.bin", .length = 1000, .stall_after = 300},
+         "the server sent less than 1024 bytes/s for 1 s (Operation too slow."},
+        {"no TLS handshake", "https://127.0.0.1:" + std::to_string(silent.port()), {},
+         "no connection to the server within 500 ms ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.set_route("/repo/small.bin", c.route);
+        ModelManager::Settings s;
+        s.catalogue[0] = {"small.bin", 900, 1100, digest_of(body_, tmp_ / "scratch")};
+        s.sources = {"", c.source};
+        s.warnings = &warnings_;
+        s.connect_timeout = std::chrono::milliseconds(500);
+        s.low_speed_time = std::chrono::seconds(1);
+        const auto start = std::chrono::steady_clock::now();
+        auto got = ModelManager(cache_, s).ensure_downloaded(ModelId::TinyEn);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        ASSERT_FALSE(got);
+        EXPECT_STREQ(got.error().debug_name(), "Http") << got.error().display();
+        EXPECT_NE(got.error().display().find(c.want_text_part), std::string::npos) << got.error().display();
+        expect_nothing_left();
+    }
+}
+
+TEST(ModelDownloadLimits, Defaults) {
+    const ModelManager::Settings s;
+    EXPECT_EQ(s.time_limit, std::chrono::seconds(600));
+    EXPECT_EQ(s.connect_timeout, std::chrono::seconds(15));
+    EXPECT_EQ(s.low_speed_bytes, 1024u);
+    EXPECT_EQ(s.low_speed_time, std::chrono::seconds(30));
+}
+
+TEST_F(ModelDownload, ARefusedClientSettingFailsTheDownload) {
+    // libcurl refuses strings over 8 MB; the download must stop rather than go on without the URL.
+    ModelManager::Settings s;
+    s.catalogue[0] = {"small.bin", 900, 1100, std::string(64, '0')};
+    s.sources = {"", url("/repo/") + std::string(9000000, 'a')};
+    s.warnings = &warnings_;
+    auto got = ModelManager(cache_, s).ensure_downloaded(ModelId::TinyEn);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(),
+              "model download failed: the HTTP client refused the setting CURLOPT_URL (A libcurl function was given a "
+              "bad argument)");
+    EXPECT_TRUE(server_.requests().empty());
+    expect_nothing_left();
+}
+
+TEST_F(ModelDownload, AVerifiedFileThatChangedIsCheckedAgain) {
+    const fs::path model = cache_ / "small.bin";
+    fs::file_time_type verified_time;
+    const std::string damaged = pattern(1000, 'D');
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::size_t want_new_requests;
+        std::string want_warning;
+    };
+    const Case cases[] = {
+        {"unchanged size and time: trusted without hashing",
+         [&] {
+             testing_support::write_file(model, damaged);
+             fs::last_write_time(model, verified_time);
+         },
+         0, ""},
+        {"touched but intact: hashed once, kept", [&] { fs::last_write_time(model, verified_time + std::chrono::seconds(5)); },
+         0, ""},
+        {"rewritten with other bytes: deleted and fetched again", [&] { testing_support::write_file(model, damaged); }, 1,
+         "warning: the cached small.bin changed since it was verified and no longer has the published SHA-256 "
+         "(expected " +
+             digest_of(body_, tmp_ / "scratch") + ", got " + digest_of(damaged, tmp_ / "scratch") +
+             ") -- deleted it; downloading it again.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from a freshly verified download.
+        fs::remove_all(cache_);
+        ASSERT_TRUE(manager(false).ensure_downloaded(ModelId::TinyEn));
+        verified_time = fs::last_write_time(model);
+        warnings_.str("");
+        c.change();
+        const auto before = server_.requests().size();
+        auto got = manager(false).ensure_downloaded(ModelId::TinyEn);
+        ASSERT_TRUE(got) << got.error().display();
+        EXPECT_EQ(server_.requests().size() - before, c.want_new_requests);
+        EXPECT_EQ(warnings_.str(), c.want_warning);
+        if (c.want_new_requests > 0) {
+            EXPECT_EQ(testing_support::read_file(model), body_);
+        }
     }
 }
 
@@ -262,7 +436,7 @@ TEST_F(ModelDownload, MirrorFailureFallsBackWithAWarning) {
         const auto paths = server_.request_paths();
         EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<long>(before), paths.end()),
                   (std::vector<std::string>{"/mirror/small.bin", "/repo/small.bin"}));
-        EXPECT_EQ(files_in(cache_), std::vector<std::string>{"small.bin"});
+        EXPECT_EQ(files_in(cache_), (std::vector<std::string>{"small.bin", "small.bin.verified"}));
     }
 }
 

@@ -2,6 +2,8 @@
 // files stand in for the models through the manager's catalogue settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "asr/model_digest.h"
 #include "asr/model_manager.h"
 #include "support/temp_dir.h"
@@ -18,6 +20,7 @@ std::vector<std::string> files_in(const fs::path& dir) {
     std::vector<std::string> names;
     if (!fs::exists(dir)) return names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -62,7 +65,7 @@ TEST_F(ModelImport, MatchingFilesAreCopiedIn) {
         EXPECT_EQ(got->path, cache_ / c.want_file);
         EXPECT_EQ(read_file(got->path), read_file(tmp_ / c.source));
         EXPECT_TRUE(fs::exists(tmp_ / c.source)) << "the user's file stays where it was";
-        EXPECT_EQ(files_in(cache_), std::vector<std::string>{c.want_file});
+        EXPECT_EQ(files_in(cache_), (std::vector<std::string>{c.want_file, std::string(c.want_file) + ".verified"}));
         EXPECT_TRUE(manager_->is_cached(c.want));
     }
 }

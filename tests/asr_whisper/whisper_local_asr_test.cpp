@@ -179,7 +179,8 @@ TEST(WhisperLocalAsr, LoadFailuresAreErrorsWithThePath) {
     const auto model = scripted_model(dir, {" ok"});
     const std::string good = read_file(model);
     std::string more_layers = good;
-    more_layers[36] = 3;  // n_text_layer: the file then lacks the extra layers' tensors
+    more_layers[36] = 3;  // n_text_layer: the file then lacks the extra layers' tensors, which the
+                          // engine would allocate before noticing
     struct Case {
         const char* name;
         std::string bytes;
@@ -190,7 +191,8 @@ TEST(WhisperLocalAsr, LoadFailuresAreErrorsWithThePath) {
         {"cut inside the vocabulary", good.substr(0, 64388), "InvalidModelFile(\"truncated in the vocabulary\")"},
         {"cut inside the last tensor", good.substr(0, good.size() - 100),
          "InvalidModelFile(\"truncated in tensor data\")"},
-        {"complete file the engine refuses", more_layers, "InitError"},
+        {"header calling for more layers than the file has", more_layers,
+         "InvalidModelFile(\"missing tensor 'decoder.blocks.1.attn.key.weight'\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,11 @@
 // `quillet-voice models` run as a user would, with its cache in a private folder.
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
 
 #include "asr/model_source.h"
 #include "support/https_server.h"
@@ -33,6 +39,11 @@ void sparse_file(const fs::path& p, std::uintmax_t size) {
 class ModelsCli : public testing::Test {
 protected:
     ProcessResult run(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) {
+        args.insert(args.begin(), testing_support::quillet_binary());
+        return testing_support::run_process(args, options(env));
+    }
+
+    ProcessOptions options(const std::map<std::string, std::optional<std::string>>& env) const {
         ProcessOptions opts;
         opts.env = {
             {"HOME", tmp_.path().string()},
@@ -43,8 +54,7 @@ protected:
             {"QUILLET_MODEL_BASE_URL", std::nullopt},
         };
         for (auto& [k, v] : env) opts.env[k] = v;
-        args.insert(args.begin(), testing_support::quillet_binary());
-        return testing_support::run_process(args, opts);
+        return opts;
     }
 
     std::string listing(const std::string& base, const char* tiny_status = "not cached") const {
@@ -125,8 +135,8 @@ TEST_F(ModelsCli, FailedDownloadLeavesNothingBehind) {
                                                         {"SSL_CERT_FILE", cert}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "downloading ggml-tiny.en.bin from " + server.base_url() + "/ggml-tiny.en.bin ...\n");
+    // The declared length already rules the body out, so nothing is written and no progress shown.
     EXPECT_EQ(r.err,
-              "\r  100%  (20/20 bytes)"
               "Error: downloading ggml-tiny.en.bin: downloaded model size 20 bytes is outside the expected range "
               "(70000000, 80000000); download was likely truncated or corrupted\n");
     EXPECT_EQ(files_in(cache_), std::vector<std::string>{});
@@ -161,6 +171,52 @@ TEST_F(ModelsCli, ImportRefusesAFileThatIsNotAModel) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, "importing " + c.args[2] + " ...\n");
         EXPECT_EQ(r.err.substr(0, c.want_err.size()), c.want_err);
+        EXPECT_EQ(files_in(cache_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ModelsCli, ListShowsLeftoverPartialsAndRemovesStaleOnes) {
+    fs::create_directories(cache_);
+    const std::string stale = "ggml-tiny.en.bin.1073741823.deadbeef.partial";  // no such process
+    const std::string live = "ggml-base.en.bin." + std::to_string(::getpid()) + ".abcdefgh.partial";
+    testing_support::write_file(cache_ / stale, "x");
+    testing_support::write_file(cache_ / live, "x");
+    auto r = run({"models"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::string want = listing(default_base_);
+    const std::string tail = "\nDownload one with";
+    want.insert(want.find(tail), "  " + live + "  partial download in progress (process " + std::to_string(::getpid()) +
+                                     ")\n  " + stale + "  stale partial download, removed\n");
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files_in(cache_), std::vector<std::string>{live});
+}
+
+TEST_F(ModelsCli, InterruptedDownloadLeavesNoPartial) {
+    testing_support::HttpsServer server(tmp_.path());
+    server.add_file("ggml-tiny.en.bin", std::string(200000, 'x'));
+    // A plausible length, then silence: the download stays in flight until the signal.
+    server.set_route("/ggml-tiny.en.bin", {.length = 75000000, .stall_after = 100000});
+    const std::string cert = server.cert_file().string();
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        testing_support::Process p({testing_support::quillet_binary(), "models", "--download", "tiny.en"},
+                                   options({{"QUILLET_MODEL_BASE_URL", server.base_url()},
+                                            {"CURL_CA_BUNDLE", cert},
+                                            {"SSL_CERT_FILE", cert}}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto partial_present = [&] {
+            for (const auto& name : files_in(cache_))
+                if (name.ends_with(".partial")) return true;
+            return false;
+        };
+        while (!partial_present() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(partial_present()) << "the download never started writing";
+        ASSERT_EQ(::kill(p.pid(), sig), 0);
+        const auto r = p.finish(std::chrono::seconds(20));
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.term_signal, sig) << "the process ends by the signal, as it would without the clean-up";
         EXPECT_EQ(files_in(cache_), std::vector<std::string>{});
     }
 }

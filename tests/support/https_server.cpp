@@ -64,7 +64,7 @@ bool accepts_connections(int port) {
 
 }  // namespace
 
-HttpsServer::HttpsServer(const fs::path& work_dir)
+HttpsServer::HttpsServer(const fs::path& work_dir, HttpsServerOptions options)
     : dir_(work_dir / "https-server"), root_(dir_ / "www"), cert_file_(dir_ / "cert.pem") {
     fs::create_directories(root_);
     write_file(dir_ / "routes.json", "{}");
@@ -75,6 +75,7 @@ HttpsServer::HttpsServer(const fs::path& work_dir)
                                      root_.string(), "--routes",              (dir_ / "routes.json").string(),
                                      "--log",        (dir_ / "requests.log").string(), "--cert-dir",
                                      dir_.string(),  "--port-file",           port_file.string()};
+    if (options.bad_certificates) args.push_back("--bad-certificates");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -96,7 +97,14 @@ HttpsServer::HttpsServer(const fs::path& work_dir)
             throw std::runtime_error("the HTTPS test server exited at start: " + read_file(log));
         }
         if (port_ == 0 && fs::exists(port_file)) port_ = std::stoi(read_file(port_file));
-        if (port_ != 0 && accepts_connections(port_)) break;
+        if (port_ != 0 && accepts_connections(port_)) {
+            // The extra servers are listening before the main port is written.
+            if (options.bad_certificates) {
+                unknown_ca_port_ = std::stoi(read_file(dir_ / "port.unknown-ca"));
+                wrong_host_port_ = std::stoi(read_file(dir_ / "port.wrong-host"));
+            }
+            break;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             stop();
             throw std::runtime_error("the HTTPS test server did not start listening in time");
@@ -116,6 +124,12 @@ void HttpsServer::stop() {
 }
 
 std::string HttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string HttpsServer::unknown_ca_base_url() const {
+    return "https://127.0.0.1:" + std::to_string(unknown_ca_port_);
+}
+std::string HttpsServer::wrong_host_base_url() const {
+    return "https://127.0.0.1:" + std::to_string(wrong_host_port_);
+}
 
 void HttpsServer::add_file(const std::string& name, const std::string& contents) const {
     write_file(root_ / name, contents);
@@ -140,7 +154,9 @@ void HttpsServer::set_route(const std::string& path, const HttpsRoute& route) {
         if (r.file) json << ", \"file\": " << json_string(*r.file);
         if (r.truncate) json << ", \"truncate\": " << *r.truncate;
         if (r.delay_seconds) json << ", \"delay\": " << *r.delay_seconds;
-        if (r.stream_bytes) json << ", \"stream\": " << *r.stream_bytes;
+        if (r.length) json << ", \"length\": " << *r.length;
+        if (r.stall_after) json << ", \"stall_after\": " << *r.stall_after;
+        if (r.endless) json << ", \"endless\": true";
         json << "}";
         sep = ", ";
     }

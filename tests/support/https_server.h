@@ -21,9 +21,15 @@ struct HttpsRoute {
     std::optional<std::size_t> truncate{};   // declare the full length, send this many bytes, close
     std::optional<double> delay_seconds{};   // wait before answering
     bool no_length = false;                  // no Content-Length header
-    // Answer 200 with no Content-Length and this many bytes of "[" as fast as the client takes
-    // them (a server that never stops, as far as any sane client is concerned).
-    std::optional<std::uint64_t> stream_bytes{};
+    std::optional<std::uint64_t> length{};   // declare this Content-Length whatever is sent
+    std::optional<std::size_t> stall_after{};  // send this many bytes, then go silent (at most 60 s)
+    bool endless = false;                    // no Content-Length, bytes until the client hangs up
+};
+
+struct HttpsServerOptions {
+    // Also serve the same files on two more ports whose certificates a client must refuse: one
+    // for 127.0.0.1 signed by an unknown authority, one self-signed for another host name.
+    bool bad_certificates = false;
 };
 
 struct HttpsRequest {
@@ -35,7 +41,7 @@ class HttpsServer {
 public:
     // Keeps its certificate, files, routes and request log under `work_dir` (which must exist).
     // Throws std::runtime_error when the server cannot be started.
-    explicit HttpsServer(const std::filesystem::path& work_dir);
+    explicit HttpsServer(const std::filesystem::path& work_dir, HttpsServerOptions options = {});
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
@@ -45,6 +51,12 @@ public:
     std::string base_url() const;
     // The certificate to trust.
     const std::filesystem::path& cert_file() const { return cert_file_; }
+    // With bad_certificates: "https://127.0.0.1:PORT" of the server whose certificate comes from an
+    // unknown authority, and of the one whose certificate names another host; trusting
+    // wrong_host_cert_file() makes the host name the only fault of the latter.
+    std::string unknown_ca_base_url() const;
+    std::string wrong_host_base_url() const;
+    std::filesystem::path wrong_host_cert_file() const { return dir_ / "wrong-host.pem"; }
 
     // Serves `contents` at "/" + name.
     void add_file(const std::string& name, const std::string& contents) const;
@@ -64,6 +76,8 @@ private:
     std::vector<std::pair<std::string, HttpsRoute>> routes_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int unknown_ca_port_ = 0;
+    int wrong_host_port_ = 0;
 };
 
 }  // namespace testing_support

@@ -48,6 +48,8 @@ public:
     // Waits until stdout holds `needle` after everything an earlier wait matched; false on timeout
     // or when stdout ends first.
     bool wait_for_stdout(const std::string& needle, std::chrono::milliseconds timeout);
+    // The process (also its process group's) id, for sending it a signal.
+    pid_t pid() const { return pid_; }
     // Everything the program has written to stdout so far.
     const std::string& out() const { return result_.out; }
     // Waits for the end (killing the group after `timeout`) and returns everything.

@@ -74,7 +74,7 @@ TEST(UpdateCheckCommand, AnEndlessAppcastIsRefusedAtOneMebibyteWithinAMemoryBoun
     testing_support::TempDir tmp;
     update_testing::LocalHttps https(tmp / "server");
     testing_support::HttpsRoute endless;
-    endless.stream_bytes = std::uint64_t{8} << 30;  // far more than memory may follow
+    endless.endless = true;  // far more than memory may follow
     https.server().set_route("/endless.json", endless);
     const std::string url = https.url("endless.json");
     // The heap may not grow anywhere near what the server sends.

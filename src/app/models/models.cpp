@@ -29,6 +29,16 @@ void list(const ModelManager& manager, std::ostream& out) {
             << (manager.is_cached(id) ? "cached" : "not cached") << std::right << " expected size "
             << entry.min_bytes / 1000000 << "-" << entry.max_bytes / 1000000 << " MB   " << url << "\n";
     }
+    // Leftovers of interrupted downloads and imports: the stale ones are removed on the way.
+    for (const auto& p : manager.sweep_partials()) {
+        out << "  " << p.path.filename().string() << "  ";
+        if (!p.stale)
+            out << "partial download in progress (process " << *p.pid << ")\n";
+        else if (p.removed)
+            out << "stale partial download, removed\n";
+        else
+            out << "stale partial download, could not be removed\n";
+    }
     out << "\nDownload one with: quillet-voice models --download tiny.en|base.en\n";
 }
 
