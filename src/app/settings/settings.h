@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/args.h"
+#include "app/cli/args.h"  // HoldKeyArg only, until the hold key has a type of its own
+#include "app/common/choices.h"
 #include "base/expected.h"
 
 namespace settings {
@@ -19,12 +20,13 @@ namespace settings {
 // clipboard alone.
 enum class InsertionMode { Paste, ClipboardOnly };
 
-// The hold key, dictation mode and model are the command line's own enumerations, so that a
-// value the settings file accepts is exactly what `dictate` accepts after its options.
+// The dictation mode and model are the choices shared with the command line (and the hold key is
+// still the command line's own), so that a value the settings file accepts is exactly what
+// `dictate` accepts after its options.
 struct Settings {
     cli::HoldKeyArg hold_key = cli::HoldKeyArg::LeftOption;
-    cli::DictateMode mode = cli::DictateMode::Ptt;
-    cli::ModelArg model = cli::ModelArg::BaseEn;
+    common::DictateMode mode = common::DictateMode::Ptt;
+    common::ModelArg model = common::ModelArg::BaseEn;
     InsertionMode insertion = InsertionMode::Paste;
     bool hud_enabled = true;
     bool sound_enabled = true;
@@ -40,8 +42,8 @@ std::string debug_string(const Settings& s);
 // "clipboard-only") and the variant names of the debug form ("LeftOption", "Ptt", ...).
 const char* hold_key_value_name(cli::HoldKeyArg k);
 const char* hold_key_debug_name(cli::HoldKeyArg k);
-const char* dictate_mode_value_name(cli::DictateMode m);
-const char* dictate_mode_debug_name(cli::DictateMode m);
+const char* dictate_mode_value_name(common::DictateMode m);
+const char* dictate_mode_debug_name(common::DictateMode m);
 const char* insertion_value_name(InsertionMode m);
 const char* insertion_debug_name(InsertionMode m);
 
