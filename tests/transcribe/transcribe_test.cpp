@@ -93,7 +93,7 @@ const std::regex TIMING_LINE(
 
 // Files whose audio is far larger than memory allows, under a limit set with prlimit: the audio is
 // measured in a pass that keeps nothing, so both are refused as silent and nothing is held (the
-// whole-file conversion needed about 1.4 GB for the two hours of silence, and ran out). The lying
+// whole-file conversion needed about 700 MB for the hour of silence, and ran out). The lying
 // rate is kept small here for speed; the decoder's own test holds a larger one to a tighter limit.
 TEST_F(Transcribe, LyingRateAndLongSilenceStayWithinAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -101,11 +101,11 @@ TEST_F(Transcribe, LyingRateAndLongSilenceStayWithinAMemoryLimit) {
 #endif
     const fs::path lying = dir_ / "lying.wav";
     testing_support::write_file(lying, pcm16_header(1, 1000) + std::string(1000, '\0'));
-    const fs::path long_silence = dir_ / "two-hours.wav";
-    const std::uint32_t two_hours = 2u * 3600u * 16000u * 2u;
-    testing_support::write_file(long_silence, pcm16_header(16000, two_hours));
-    fs::resize_file(long_silence, 44u + two_hours);  // sparse: nothing but zeros, no disk used
-    wrapper_ = {"/usr/bin/prlimit", "--as=" + std::to_string(600u << 20), "--"};
+    const fs::path long_silence = dir_ / "an-hour.wav";
+    const std::uint32_t an_hour = 3600u * 16000u * 2u;
+    testing_support::write_file(long_silence, pcm16_header(16000, an_hour));
+    fs::resize_file(long_silence, 44u + an_hour);  // sparse: nothing but zeros, no disk used
+    wrapper_ = {"/usr/bin/prlimit", "--as=" + std::to_string(256u << 20), "--"};
     for (const fs::path& path : {lying, long_silence}) {
         SCOPED_TRACE(path.filename().string());
         const auto r = run({path.string()});
