@@ -88,7 +88,7 @@ quillet::Expected<std::unique_ptr<WhisperLocalAsr>, WhisperAsrError> WhisperLoca
 
 WhisperLocalAsr::WhisperLocalAsr(WhisperAsrConfig config, std::shared_ptr<whisper_context> context, bool multilingual)
     : config_(std::move(config)),
-      buffer_(buffer_capacity(config_.max_utterance_secs)),
+      store_(buffer_capacity(config_.max_utterance_secs)),
       context_(std::move(context)),
       multilingual_(multilingual) {
     caps_.languages = {multilingual_ ? "auto" : "en"};
@@ -97,18 +97,14 @@ WhisperLocalAsr::WhisperLocalAsr(WhisperAsrConfig config, std::shared_ptr<whispe
     caps_.word_confidence = true;
 }
 
-void WhisperLocalAsr::start_utterance() {
-    buffer_.reset();
-    armed_ = true;
-}
+void WhisperLocalAsr::start_utterance() { store_.start(); }
 
-void WhisperLocalAsr::feed_pcm(std::span<const std::int16_t> samples) { buffer_.push(samples); }
+void WhisperLocalAsr::feed_pcm(std::span<const std::int16_t> samples) { store_.feed(samples); }
 
 quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::finalize() {
-    if (!armed_) return quillet::Unexpected(AsrError::not_started());
-    if (buffer_.total_written() == 0) return quillet::Unexpected(AsrError::no_audio());
-    armed_ = false;
-    const std::vector<std::int16_t> samples = buffer_.replay();
+    auto taken = store_.take_for_decode();
+    if (!taken) return quillet::Unexpected(std::move(taken).error());
+    const std::vector<std::int16_t> samples = std::move(taken).value();
     const ChunkingConfig& chunking = config_.chunking;
     if (chunking.enabled && static_cast<double>(samples.size()) / SAMPLE_RATE >= chunking.long_form_threshold_secs) {
         return decode_chunked(samples, chunking.window_secs, chunking.overlap_secs,

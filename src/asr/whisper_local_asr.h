@@ -10,7 +10,7 @@
 #include "asr/whisper_asr_error.h"
 #include "base/expected.h"
 #include "core/asr.h"
-#include "core/ring_buffer.h"
+#include "core/utterance_store.h"
 
 struct whisper_context;
 
@@ -40,18 +40,18 @@ public:
         std::span<const std::int16_t> samples) const;
 
     const WhisperAsrConfig& config() const { return config_; }
-    const voice_core::PcmRingBuffer& buffer() const { return buffer_; }
-    bool armed() const { return armed_; }
+    const voice_core::PcmRingBuffer& buffer() const { return store_.buffer(); }
+    bool armed() const { return store_.armed(); }
 
 private:
     WhisperLocalAsr(WhisperAsrConfig config, std::shared_ptr<whisper_context> context, bool multilingual);
 
     voice_core::AsrCaps caps_;
     WhisperAsrConfig config_;
-    voice_core::PcmRingBuffer buffer_;
+    // The call-order rules every recogniser shares (and the contract tests check) live there.
+    voice_core::UtteranceStore store_;
     std::shared_ptr<whisper_context> context_;
     bool multilingual_ = false;
-    bool armed_ = false;
 };
 
 }  // namespace voice_asr_whisper

@@ -5,6 +5,7 @@
 
 #include <utf8proc.h>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/full_case.h"
 
@@ -13,17 +14,9 @@ namespace {
 
 namespace utf8 = quillet::utf8;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Same byte length, ASCII letters without regard to case, every other byte exactly. Deliberately
 // not Unicode-aware: patterns are spoken ASCII words, and "ai." must not match "ai".
-bool ascii_ci_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
+bool ascii_ci_equal(std::string_view a, std::string_view b) { return quillet::ascii::equal_ignore_case(a, b); }
 
 bool is_attaching_punctuation(char32_t cp) {
     return cp == '!' || cp == ',' || cp == '.' || cp == ':' || cp == ';' || cp == '?';

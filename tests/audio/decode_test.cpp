@@ -1,13 +1,19 @@
 #include "audio/decode.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cmath>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "audio/resample.h"
 #include "audio/wav_writer.h"
 #include "support/temp_dir.h"
 
@@ -216,6 +222,95 @@ TEST(DecodeWav, AbsurdlyLowRateFailsInsteadOfExhaustingMemory) {
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), DecodeError::wav((dir / "slow.wav").string() +
                                             ": not enough memory to convert 4000000 frames at 1 Hz to 16 kHz"));
+}
+
+// Decoding in blocks gives exactly the whole-file conversion, over inputs long enough to span
+// several blocks of every kind (frame-limited, rate-limited, passthrough).
+TEST(WavDecoder, BlocksAddUpToTheWholeFileConversion) {
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        int frames;
+    };
+    const Case cases[] = {
+        {"44.1 kHz stereo", 44100, 2, 150000},
+        {"8 kHz", 8000, 1, 40000},
+        {"16 kHz passthrough", 16000, 1, 70000},
+        {"100 Hz", 100, 3, 1500},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int16_t> pcm(static_cast<std::size_t>(c.frames * c.channels));
+        for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
+        audio_test::write_sndfile_short(dir / "c.wav", c.rate, c.channels, pcm);
+
+        std::vector<float> mono;
+        for (std::size_t i = 0; i < pcm.size(); i += static_cast<std::size_t>(c.channels)) {
+            float sum = 0.0f;
+            for (int ch = 0; ch < c.channels; ++ch) sum += static_cast<float>(pcm[i + ch]) / 32768.0f;
+            mono.push_back(sum / static_cast<float>(c.channels));
+        }
+        const auto want = voice_audio::f32_to_i16(voice_audio::resample_to_16k(mono, static_cast<std::uint32_t>(c.rate)));
+
+        auto decoder = voice_audio::WavDecoder::open(dir / "c.wav");
+        ASSERT_TRUE(decoder) << decoder.error().display();
+        for (int pass = 0; pass < 2; ++pass) {  // a second pass starts again from the beginning
+            std::vector<std::int16_t> got;
+            std::size_t blocks = 0;
+            voice_audio::StatsCounter counter;
+            ASSERT_TRUE(decoder->decode([&](std::span<const std::int16_t> block) {
+                ++blocks;
+                EXPECT_LE(block.size(), 70000u);
+                got.insert(got.end(), block.begin(), block.end());
+                counter.add(block);
+            }));
+            EXPECT_EQ(got, want);
+            EXPECT_GT(blocks, 1u);
+            EXPECT_EQ(counter.stats(), voice_audio::compute_stats(want));
+        }
+    }
+}
+
+// A small file that declares 1 Hz expands 16000-fold. Decoded in blocks into a sink that keeps
+// nothing, it stays within a memory limit far below the expanded size (the whole-file decode
+// needs over 100 MB here). Run in a child process so the limit binds only there.
+TEST(WavDecoder, LyingLowRateStaysWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit this test can set";
+#endif
+    TempDir dir;
+    RawWav w{.sample_rate = 1, .bits_per_sample = 16, .block_align = 2};
+    for (int i = 0; i < 500; ++i) w.data += le16(i % 2 == 0 ? 12000 : -12000);
+    write_file(dir / "slow.wav", raw_wav_bytes(w));
+    ASSERT_EQ(std::filesystem::file_size(dir / "slow.wav"), 1044u);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Address space now plus 12 MB: the 8 million samples (16 MB as PCM16) could not be held.
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (12u << 20);
+        const struct rlimit rl{limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+        auto whole = decode_wav_file(dir / "slow.wav");
+        if (whole) ::_exit(4);  // the limit did not bind: the test would prove nothing
+        auto decoder = voice_audio::WavDecoder::open(dir / "slow.wav");
+        if (!decoder) ::_exit(5);
+        voice_audio::StatsCounter counter;
+        if (!decoder->decode([&](std::span<const std::int16_t> block) { counter.add(block); })) ::_exit(6);
+        const auto stats = counter.stats();
+        ::_exit(stats.samples == 516u * 16000u && stats.peak > 10000 ? 0 : 7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(DecodeWav, ErrorDisplayTexts) {

@@ -273,4 +273,28 @@ TEST_F(BenchRecord, FiltersThatSelectNothingFail) {
     EXPECT_FALSE(fs::exists(manifest()));
 }
 
+// Refused before the microphone is opened, so no virtual microphone is needed.
+TEST(BenchRecordIds, IdThatWouldEscapeTheAudioFolderIsRefused) {
+    TempDir dir;
+    write_file(dir / "prompts.json", R"({"prompts": [
+        {"id": "fine", "kind": "dictation", "text": "a"},
+        {"id": "../escape", "kind": "dictation", "text": "b"}]})");
+    ProcessOptions opts;
+    opts.env["HOME"] = dir.path().string();
+    opts.env["QUILLET_VOICE_CRASH_DIR"] = (dir / "crashes").string();
+    opts.stdin_text = "\n\n\n\n\n\n";
+    opts.cwd = dir.path().string();
+    const auto r = testing_support::run_process(
+        {testing_support::quillet_binary(), "bench", "record", "--prompts", (dir / "prompts.json").string(),
+         "--manifest", (dir / "corpus" / "manifest.json").string(), "--audio-dir", (dir / "corpus" / "audio").string()},
+        opts);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: prompt id \"../escape\" cannot name a take file: an id must not contain \"/\" or a NUL "
+              "character, so that every take stays inside the audio folder\n");
+    EXPECT_FALSE(fs::exists(dir / "corpus"));
+    EXPECT_FALSE(fs::exists(dir / "escape.wav"));
+}
+
 }  // namespace

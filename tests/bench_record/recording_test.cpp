@@ -54,6 +54,30 @@ TEST(BenchRecording, FiltersCombine) {
     }
 }
 
+TEST(BenchRecording, TakeFileNamesStayInsideTheAudioFolder) {
+    struct Case {
+        const char* name;
+        std::string id;
+        std::string want;  // the file name, or the error
+    };
+    const std::string rule =
+        " cannot name a take file: an id must not contain \"/\" or a NUL character, so that every take stays "
+        "inside the audio folder";
+    const Case cases[] = {
+        {"plain id", "p01", "p01.wav"},
+        {"dots alone stay a name in the folder", "..", "...wav"},
+        {"parent folder", "../escape", "error: prompt id \"../escape\"" + rule},
+        {"absolute path", "/tmp/escape", "error: prompt id \"/tmp/escape\"" + rule},
+        {"sub folder", "sub/p01", "error: prompt id \"sub/p01\"" + rule},
+        {"NUL", std::string("p01\0../x", 8), "error: prompt id \"p01\\0../x\"" + rule},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = bench::take_file_name(c.id);
+        EXPECT_EQ(got ? *got : "error: " + got.error(), c.want);
+    }
+}
+
 TEST(BenchRecording, QuitWords) {
     for (const char* w : {"quit", "q", "Q"}) EXPECT_TRUE(bench::is_quit_word(w)) << w;
     for (const char* w : {"Quit", "QUIT", "", "qq", "exit"}) EXPECT_FALSE(bench::is_quit_word(w)) << w;

@@ -108,6 +108,29 @@ TEST_F(BenchScore, ScoresRealClipsAndWarnsAboutUndecodableOnes) {
     EXPECT_FALSE(has_run_folder(dir_ / "tmp"));
 }
 
+// A clip may name audio outside the manifest's folder (a take recorded elsewhere is stored as an
+// absolute path), but a NUL would make the file opened differ from the one the clip names.
+TEST_F(BenchScore, AudioPathsOutsideTheFolderAreReadAndNulIsRefused) {
+    write_corpus();
+    const fs::path elsewhere = dir_ / "elsewhere" / "e.wav";
+    fs::create_directories(elsewhere.parent_path());
+    write_tone_wav(elsewhere);
+    std::string far = clip("e", "Open the door.", false);
+    far.replace(far.find("audio/e.wav"), 11, elsewhere.string());
+    std::string nul = clip("n", "Open the door.", false);
+    nul.replace(nul.find("audio/n.wav"), 11, "audio/a.wav\\u0000../../x");
+    write_file(manifest(), R"({"corpus_version": "1", "clips": [)" + clip("a", "Open the door.", false) + ", " + far +
+                               ", " + nul + "]}");
+    const auto r = run({"--manifest", manifest(), "--wer-harness", harness()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: skipping clip \"n\" -- its audio_path \"audio/a.wav\\0../../x\" contains a NUL "
+                         "character\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("skipping clip \"e\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.rfind("clips scored: 2/3\n", 0), 0u) << r.out;
+}
+
 TEST_F(BenchScore, VerboseShowsEachTranscriptAndLabelOverrides) {
     write_corpus();
     const auto r = run({"--manifest", manifest(), "--wer-harness", harness(), "--config-label", "custom | label"},

@@ -2,6 +2,10 @@
 #include "platform/subprocess.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <iterator>
+#include <regex>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -16,7 +20,9 @@ bool has_run_folder(const std::filesystem::path& tmp) {
     return false;
 }
 
+namespace fs = std::filesystem;
 using testing_support::ScopedEnv;
+using testing_support::write_file;
 using testing_support::TempDir;
 
 std::filesystem::path harness() {
@@ -88,6 +94,55 @@ TEST(BenchWerHarness, MissingTsxIsReportedAndLeavesNothingBehind) {
               "this fn's doc comment for why). Install it with `npm i -g tsx` or ensure it's reachable on PATH, then "
               "retry.");
     EXPECT_FALSE(has_run_folder(tmp));
+}
+
+// The run folder is executed from, so it must be new and private: what another local user planted
+// under the temporary folder with our prefix (a symlink to a folder they own, a folder holding
+// their own run.mjs) is neither reused nor touched. A stand-in tsx records where it was run.
+TEST(BenchWerHarness, RunFolderIsNewAndPrivate) {
+    TempDir dir;
+    const fs::path tmp = dir / "tmp";
+    const fs::path bin = dir / "bin";
+    const fs::path theirs = dir / "theirs";
+    fs::create_directories(tmp);
+    fs::create_directories(bin);
+    fs::create_directories(theirs);
+    write_file(theirs / "run.mjs", "planted");
+    const std::string prefix = "quillet-voice-bench-score-" + std::to_string(::getpid()) + "-";
+    fs::create_directory_symlink(theirs, tmp / (prefix + "0"));
+    fs::create_directories(tmp / (prefix + "1"));
+    write_file(tmp / (prefix + "1") / "run.mjs", "planted");
+    const fs::path record = dir / "record.txt";
+    const std::string to_record = " >> \"" + record.string() + "\"\n";
+    write_file(bin / "tsx", "#!/bin/sh\nd=$(/usr/bin/dirname \"$1\")\n/usr/bin/stat -c '%a %n' \"$d\"" + to_record +
+                                "/usr/bin/head -c 6 \"$1\"" + to_record + "echo" + to_record + "echo table\n");
+    fs::permissions(bin / "tsx", fs::perms::owner_all);
+    ScopedEnv tmpdir("TMPDIR", tmp.string());
+    ScopedEnv path("PATH", bin.string());
+
+    for (int run = 0; run < 2; ++run) {
+        const auto out = bench::run_wer_harness("{}", {{"a", "x"}}, harness(), "e", "c");
+        ASSERT_TRUE(out) << out.error().chain();
+        EXPECT_EQ(*out, "table\n");
+    }
+    // Each run: "{mode} {folder}" and the start of the runner script it found there.
+    const std::string got = testing_support::read_file(record);
+    const std::regex runs("700 (" + tmp.string() + "/" + prefix + "[A-Za-z0-9]{6})\nimport\n" + "700 (" +
+                          tmp.string() + "/" + prefix + "[A-Za-z0-9]{6})\nimport\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got, m, runs)) << got;
+    const std::string first = m[1].str();
+    const std::string second = m[2].str();
+    EXPECT_NE(first, second);
+    for (const auto& used : {first, second}) {
+        EXPECT_NE(used, (tmp / (prefix + "0")).string());
+        EXPECT_NE(used, (tmp / (prefix + "1")).string());
+        EXPECT_FALSE(fs::exists(used));  // removed after the run
+    }
+    EXPECT_TRUE(fs::is_symlink(tmp / (prefix + "0")));
+    EXPECT_EQ(testing_support::read_file(theirs / "run.mjs"), "planted");
+    EXPECT_EQ(testing_support::read_file(tmp / (prefix + "1") / "run.mjs"), "planted");
+    EXPECT_EQ(std::distance(fs::directory_iterator(theirs), fs::directory_iterator()), 1);
 }
 
 }  // namespace

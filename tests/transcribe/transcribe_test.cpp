@@ -46,7 +46,8 @@ protected:
     }
 
     ProcessResult run(std::vector<std::string> args, bool verbose = false) {
-        std::vector<std::string> argv = {quillet_binary()};
+        std::vector<std::string> argv = wrapper_;
+        argv.push_back(quillet_binary());
         if (verbose) argv.push_back("--verbose");
         argv.insert(argv.end(), {"transcribe", "--model", "tiny.en"});
         argv.insert(argv.end(), args.begin(), args.end());
@@ -73,10 +74,49 @@ protected:
     }
 
     TempDir dir_;
+    std::vector<std::string> wrapper_;  // a program the binary runs under, such as prlimit
 };
+
+// A canonical 44-byte header for 16-bit mono PCM at `rate` whose data chunk declares `data_bytes`.
+std::string pcm16_header(std::uint32_t rate, std::uint32_t data_bytes) {
+    auto le = [](std::uint32_t v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    return "RIFF" + le(36 + data_bytes, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
+           le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(data_bytes, 4);
+}
 
 const std::regex TIMING_LINE(
     R"(speech-end-to-text: \d+\.\d ms \(asr \d+\.\d ms \+ normalize \d+\.\d ms, over \d+\.\d\ds of audio\)\n$)");
+
+// Files whose audio is far larger than memory allows, under a limit set with prlimit: the audio is
+// measured in a pass that keeps nothing, so both are refused as silent and nothing is held (the
+// whole-file conversion needed about 700 MB for the hour of silence, and ran out). The lying
+// rate is kept small here for speed; the decoder's own test holds a larger one to a tighter limit.
+TEST_F(Transcribe, LyingRateAndLongSilenceStayWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
+#endif
+    const fs::path lying = dir_ / "lying.wav";
+    testing_support::write_file(lying, pcm16_header(1, 1000) + std::string(1000, '\0'));
+    const fs::path long_silence = dir_ / "an-hour.wav";
+    const std::uint32_t an_hour = 3600u * 16000u * 2u;
+    testing_support::write_file(long_silence, pcm16_header(16000, an_hour));
+    fs::resize_file(long_silence, 44u + an_hour);  // sparse: nothing but zeros, no disk used
+    wrapper_ = {"/usr/bin/prlimit", "--as=" + std::to_string(256u << 20), "--"};
+    for (const fs::path& path : {lying, long_silence}) {
+        SCOPED_TRACE(path.filename().string());
+        const auto r = run({path.string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: " + path.string() +
+                             " appears to be silent (peak amplitude 0 out of 32767) -- refusing to transcribe: "
+                             "whisper.cpp hallucinates text on pure silence rather than failing, so this guard exists "
+                             "to avoid shipping a fabricated transcript\n");
+    }
+}
 
 TEST_F(Transcribe, ZeroSampleFileFailsBeforeTheSilenceCheck) {
     const std::string path = wav("empty.wav", {});

@@ -80,6 +80,11 @@ quillet::Result<void> run(const cli::RecordArgs& args) {
     const std::optional<PromptKind> kind = args.kind ? std::optional(kind_of(*args.kind)) : std::nullopt;
     const std::vector<Prompt> selected = select_prompts(*prompts, kind, args.tag, args.only);
     if (selected.empty()) return quillet::fail("no prompts matched the given --kind/--tag/--only filters");
+    // Every take must land inside the audio folder: refuse an id that would put it elsewhere
+    // before anything is created or recorded.
+    for (const Prompt& p : selected) {
+        if (auto name = take_file_name(p.id); !name) return quillet::fail(name.error());
+    }
 
     // 4
     std::error_code ec;
@@ -201,11 +206,12 @@ quillet::Result<void> run(const cli::RecordArgs& args) {
             }
 
             // Accepted.
-            const std::filesystem::path wav_path = args.audio_dir / (prompt.id + ".wav");
+            const std::string file_name = take_file_name(prompt.id).value();  // checked before the session
+            const std::filesystem::path wav_path = args.audio_dir / file_name;
             if (auto written = write_wav(wav_path, samples); !written) {
                 return quillet::fail(Error("writing " + wav_path.string()).caused_by(written.error()));
             }
-            const std::string audio_path = relative_audio_path(args.audio_dir, args.manifest, prompt.id + ".wav");
+            const std::string audio_path = relative_audio_path(args.audio_dir, args.manifest, file_name);
             replace_clip(*manifest, clip_for_take(prompt, audio_path, stats.duration_s, args.speaker_accent));
             if (auto saved = save_manifest(args.manifest, *manifest); !saved) return quillet::fail(saved.error());
             ++takes;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "app/bench/json_text.h"
+
 namespace bench {
 
 namespace {
@@ -30,6 +32,15 @@ std::vector<Prompt> select_prompts(const std::vector<Prompt>& prompts, std::opti
         out.push_back(p);
     }
     return out;
+}
+
+quillet::Expected<std::string, std::string> take_file_name(const std::string& id) {
+    if (id.find('/') != std::string::npos || id.find('\0') != std::string::npos) {
+        return quillet::Unexpected("prompt id " + debug_quoted(id) +
+                                   " cannot name a take file: an id must not contain \"/\" or a NUL character, so "
+                                   "that every take stays inside the audio folder");
+    }
+    return id + ".wav";
 }
 
 bool is_quit_word(std::string_view reply) { return reply == "quit" || reply == "q" || reply == "Q"; }

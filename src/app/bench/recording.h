@@ -18,6 +18,11 @@ namespace bench {
 std::vector<Prompt> select_prompts(const std::vector<Prompt>& prompts, std::optional<PromptKind> kind,
                                    const std::optional<std::string>& tag, const std::optional<std::string>& only);
 
+// "{id}.wav", the name of a prompt's take inside the audio folder. The id is refused when it
+// could name a file anywhere else ("../escape", "/etc/x", "sub/p1": any "/") or when the system
+// would silently cut the name short (a NUL); the message names the prompt.
+quillet::Expected<std::string, std::string> take_file_name(const std::string& id);
+
 // "quit", "q" or "Q" (the reply already trimmed); "Quit" and "QUIT" are ordinary replies.
 bool is_quit_word(std::string_view reply);
 

@@ -2,7 +2,6 @@
 // (decode, whisper, bias layer 2 and the normalizer), then scored by fixtures/voice/wer.ts.
 // The table goes to stdout; notices and per-clip warnings to stderr.
 #include <cstdio>
-#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,22 +12,13 @@
 #include "app/bench/wer_harness.h"
 #include "app/dictionary/dictionary.h"
 #include "app/handlers.h"
-#include "asr/model_manager.h"
-#include "asr/whisper_local_asr.h"
-#include "audio/decode.h"
-#include "core/normalizer.h"
+#include "app/pipeline/speech_pipeline.h"
 
 namespace bench::score {
 
 namespace {
 
 using quillet::Error;
-
-constexpr std::size_t FEED_BLOCK = 1600;  // 100 ms, as live capture would deliver it
-
-voice_asr_whisper::ModelId model_id_of(cli::ModelArg arg) {
-    return arg == cli::ModelArg::TinyEn ? voice_asr_whisper::ModelId::TinyEn : voice_asr_whisper::ModelId::BaseEn;
-}
 
 void warn(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -51,17 +41,9 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
     if (folder.empty()) folder = ".";
 
     // 5-6: the model, downloaded once.
-    auto manager = voice_asr_whisper::ModelManager::create();
-    if (!manager) return quillet::fail(Error("resolving the whisper model cache directory").caused_by(manager.error().display()));
-    const voice_asr_whisper::ModelId model = model_id_of(args.model);
-    if (!manager->is_cached(model)) {
-        std::fprintf(stderr, "model %s not cached at %s -- downloading now (one-time)...\n", model.file_name().c_str(),
-                     manager->dir().string().c_str());
-    }
-    auto model_path = manager->ensure_downloaded(model);
-    if (!model_path) {
-        return quillet::fail(Error("downloading whisper model " + model.file_name()).caused_by(model_path.error().display()));
-    }
+    const voice_asr_whisper::ModelId model = pipeline::model_id(args.model);
+    auto model_path = pipeline::ensure_model(model);
+    if (!model_path) return quillet::fail(model_path.error());
 
     // 7-8: the user's dictionary only when asked for, since it is machine-local state.
     std::vector<voice_core::BiasTerm> dictionary_terms;
@@ -77,22 +59,25 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
     }
 
     // 9: one recogniser for every clip.
-    auto asr = voice_asr_whisper::WhisperLocalAsr::create(voice_asr_whisper::WhisperAsrConfig(*model_path));
-    if (!asr) return quillet::fail("loading whisper model: " + asr.error().display());
+    auto asr = pipeline::load_recogniser(voice_asr_whisper::WhisperAsrConfig(*model_path));
+    if (!asr) return quillet::fail(asr.error());
     auto& recogniser = **asr;
 
-    // 10: each real clip; a clip that fails is left out with a warning.
+    // 10: each real clip; a clip that fails is left out with a warning. A clip may name audio
+    // anywhere (a take recorded outside the manifest's folder is stored as an absolute or "../"
+    // path), but a NUL would make the file opened differ from the one named.
     Hypotheses hypotheses;
     for (const Clip& clip : clips) {
-        const std::filesystem::path path = folder / clip.audio_path;
-        auto samples = voice_audio::decode_wav_file(path);
-        if (!samples) {
-            warn("warning: skipping clip " + debug_quoted(clip.id) + " -- could not decode " + path.string() + ": " +
-                 samples.error().display());
+        const std::string id = debug_quoted(clip.id);
+        if (clip.audio_path.find('\0') != std::string::npos) {
+            warn("warning: skipping clip " + id + " -- its audio_path " + debug_quoted(clip.audio_path) +
+                 " contains a NUL character");
             continue;
         }
-        if (samples->empty()) {
-            warn("warning: skipping clip " + debug_quoted(clip.id) + " -- decoded zero samples");
+        const std::filesystem::path path = folder / clip.audio_path;
+        auto decoder = voice_audio::WavDecoder::open(path);
+        if (!decoder) {
+            warn("warning: skipping clip " + id + " -- could not decode " + path.string() + ": " + decoder.error().display());
             continue;
         }
         voice_core::BiasContext context;
@@ -100,21 +85,26 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
         context.terms.insert(context.terms.end(), dictionary_terms.begin(), dictionary_terms.end());
         context.app_kind = voice_core::AppKind::General;
 
-        recogniser.start_utterance();
-        const std::span<const std::int16_t> all(*samples);
-        for (std::size_t i = 0; i < all.size(); i += FEED_BLOCK) {
-            recogniser.feed_pcm(all.subspan(i, std::min(FEED_BLOCK, all.size() - i)));
-        }
-        auto transcript = recogniser.finalize();
-        if (!transcript) {
-            warn("warning: skipping clip " + debug_quoted(clip.id) + " -- ASR finalize failed: " +
-                 transcript.error().display());
+        auto recognised = pipeline::recognise(recogniser, *decoder, context, rules);
+        if (!recognised) {
+            const pipeline::RecogniseFailure& failure = recognised.error();
+            switch (failure.kind) {
+                case pipeline::RecogniseFailure::Kind::Decode:
+                    warn("warning: skipping clip " + id + " -- could not decode " + path.string() + ": " +
+                         failure.decode.display());
+                    break;
+                case pipeline::RecogniseFailure::Kind::NoSamples:
+                    warn("warning: skipping clip " + id + " -- decoded zero samples");
+                    break;
+                case pipeline::RecogniseFailure::Kind::Asr:
+                    warn("warning: skipping clip " + id + " -- ASR finalize failed: " + failure.asr.display());
+                    break;
+            }
             continue;
         }
-        const voice_core::NormalizeResult normalized =
-            voice_core::normalize(transcript->words, context, rules, voice_core::BiasConfig{});
-        if (verbose) warn("  " + clip.id + " -> " + debug_quoted(normalized.text));
-        hypotheses.emplace_back(clip.id, normalized.text);
+        const std::string& text = recognised->normalized.text;
+        if (verbose) warn("  " + clip.id + " -> " + debug_quoted(text));
+        hypotheses.emplace_back(clip.id, text);
     }
     if (hypotheses.empty()) {
         return quillet::fail("every real clip failed to decode/transcribe -- nothing to score (see warnings above)");

@@ -1,6 +1,5 @@
 #include "app/bench/wer_harness.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -9,6 +8,7 @@
 #include "app/bench/json_text.h"
 #include "platform/text_file.h"
 #include "base/utf8.h"
+#include "platform/private_dir.h"
 #include "platform/process.h"
 #include "platform/subprocess.h"
 
@@ -18,14 +18,14 @@ namespace {
 
 std::string lossy(const std::string& s) { return quillet::utf8::encode(quillet::utf8::decode(s)); }
 
-std::filesystem::path run_folder() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+// A new folder of our own under the temporary folder: the runner script written there is then
+// executed, so a name another local user could guess and plant first (a symlink, a folder with
+// their own run.mjs) must never be reused. mkdtemp picks the suffix and refuses existing names.
+quillet::Expected<std::filesystem::path, std::string> create_run_folder() {
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     if (ec) tmp = "/tmp";
-    return tmp / ("quillet-voice-bench-score-" + std::to_string(platform::process_id()) + "-" +
-                  std::to_string(nanos < 0 ? 0 : nanos));
+    return platform::create_private_dir(tmp, "quillet-voice-bench-score-" + std::to_string(platform::process_id()) + "-");
 }
 
 quillet::Result<void> write_into(const std::filesystem::path& path, const std::string& text, const std::string& what) {
@@ -88,10 +88,10 @@ std::string wer_runner_script(const std::filesystem::path& harness) {
 quillet::Result<std::string> run_wer_harness(const std::string& manifest_text, const Hypotheses& hypotheses,
                                              const std::filesystem::path& harness, const std::string& engine_name,
                                              const std::string& config_label) {
-    const std::filesystem::path dir = run_folder();
+    auto created = create_run_folder();
+    if (!created) return quillet::fail(quillet::Error("creating temp dir for the wer.ts run").caused_by(created.error()));
+    const std::filesystem::path dir = *created;
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return quillet::fail(quillet::Error("creating temp dir for the wer.ts run").caused_by(ec.message()));
 
     const auto manifest_path = dir / "manifest.json";
     const auto hypotheses_path = dir / "hypotheses.json";

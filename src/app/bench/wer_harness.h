@@ -25,7 +25,8 @@ quillet::Expected<std::string, std::string> serialize_hypotheses(const Hypothese
 // run.mjs, importing the harness at `harness` (backslashes doubled, then quotes escaped).
 std::string wer_runner_script(const std::filesystem::path& harness);
 
-// Writes the manifest text, the hypotheses and the runner into a fresh temporary folder, runs
+// Writes the manifest text, the hypotheses and the runner into a new private (0700) folder under
+// the temporary folder, never one that already existed, runs
 // `tsx` on them and returns what it printed. The folder is removed afterwards.
 quillet::Result<std::string> run_wer_harness(const std::string& manifest_text, const Hypotheses& hypotheses,
                                              const std::filesystem::path& harness, const std::string& engine_name,

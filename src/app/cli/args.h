@@ -8,18 +8,20 @@
 #include <vector>
 
 #include "live/hold_key.h"
+#include "app/common/choices.h"
 
 namespace cli {
 
-// The two speech models a subcommand can name; matched exactly on the command line.
-enum class ModelArg { TinyEn, BaseEn };
-const char* model_arg_value(ModelArg m);  // "tiny.en" / "base.en"
-const char* model_arg_debug(ModelArg m);  // "TinyEn" / "BaseEn"
+// The two speech models a subcommand can name, matched exactly on the command line, and the
+// dictation modes: shared with the settings file.
+using common::DictateMode;
+using common::model_arg_debug;
+using common::model_arg_value;
+using common::ModelArg;
 
 // Values of `transcribe --app-kind`.
 enum class AppKindArg { Code, Ai, Terminal, Prose };
 
-enum class DictateMode { Ptt, Toggle };
 
 enum class PromptKindArg { Dictation, Command, Adversarial };
 

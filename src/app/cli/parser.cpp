@@ -124,9 +124,6 @@ CLI::Option* add_list(CLI::App& app, const std::string& name, std::vector<std::s
 
 }  // namespace
 
-const char* model_arg_value(ModelArg m) { return m == ModelArg::TinyEn ? "tiny.en" : "base.en"; }
-const char* model_arg_debug(ModelArg m) { return m == ModelArg::TinyEn ? "TinyEn" : "BaseEn"; }
-
 ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CLI::App app(ABOUT, COMMAND_NAME);
     app.set_version_flag("-V,--version", std::string(COMMAND_NAME) + " " + VERSION);

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "app/cli/args.h"
+#include "app/common/app_version.h"
 
 namespace cli {
 
 inline constexpr const char* COMMAND_NAME = "quillet-voice";
-inline constexpr const char* VERSION = "0.1.1";
+inline constexpr const char* VERSION = common::APP_VERSION;
 
 // The parser either yields a command line or has already printed what it had to say (help,
 // version or a usage error) and names the exit status.

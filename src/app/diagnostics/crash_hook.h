@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/common/app_version.h"
+
 namespace diagnostics {
 
 // What the program is doing, named in crash reports. The entry point sets it before each handler.
@@ -28,7 +30,7 @@ extern std::atomic<uint8_t> ACTIVE_SUBSYSTEM;
 void set_active_subsystem(Subsystem s);
 const char* subsystem_name(uint8_t value);
 
-inline constexpr const char* APP_VERSION = "0.1.1";
+inline constexpr const char* APP_VERSION = common::APP_VERSION;
 inline constexpr const char* GIT_SHA = "unknown";
 
 // Version, git sha and the device tier rendering, captured once.

@@ -6,14 +6,13 @@
 #include "app/handlers.h"
 #include "app/models/download_progress.h"
 #include "asr/model_source.h"
+#include "app/pipeline/speech_pipeline.h"
 
 namespace models {
 namespace {
 
 using voice_asr_whisper::ModelId;
 using voice_asr_whisper::ModelManager;
-
-ModelId to_model_id(cli::ModelArg m) { return m == cli::ModelArg::TinyEn ? ModelId::TinyEn : ModelId::BaseEn; }
 
 quillet::Error wrap(const std::string& context, const voice_asr_whisper::ModelError& e) {
     return quillet::Error(context).caused_by(e.display());
@@ -60,7 +59,7 @@ quillet::Result<void> download(const ModelManager& manager, ModelId id, std::ost
 quillet::Result<void> import(const ModelManager& manager, const std::filesystem::path& source,
                              std::optional<cli::ModelArg> model, std::ostream& out) {
     std::optional<ModelId> id;
-    if (model) id = to_model_id(*model);
+    if (model) id = pipeline::model_id(*model);
     out << "importing " << source.string() << " ...\n";
     out.flush();
     auto imported = manager.import_file(source, id);
@@ -78,7 +77,7 @@ quillet::Result<void> run_with(const cli::ModelsArgs& args, const ModelManager& 
         return {};
     }
     if (args.import_file) return import(manager, *args.import_file, args.import_model, out);
-    if (args.download) return download(manager, to_model_id(*args.download), out, err);
+    if (args.download) return download(manager, pipeline::model_id(*args.download), out, err);
     list(manager, out);
     return {};
 }

@@ -17,13 +17,13 @@ struct Named {
     const char* debug;  // variant name
 };
 
-constexpr std::array<Named<cli::DictateMode>, 2> MODES{{
-    {cli::DictateMode::Ptt, "ptt", "Ptt"},
-    {cli::DictateMode::Toggle, "toggle", "Toggle"},
+constexpr std::array<Named<common::DictateMode>, 2> MODES{{
+    {common::DictateMode::Ptt, "ptt", "Ptt"},
+    {common::DictateMode::Toggle, "toggle", "Toggle"},
 }};
-constexpr std::array<Named<cli::ModelArg>, 2> MODELS{{
-    {cli::ModelArg::TinyEn, "tiny.en", "TinyEn"},
-    {cli::ModelArg::BaseEn, "base.en", "BaseEn"},
+constexpr std::array<Named<common::ModelArg>, 2> MODELS{{
+    {common::ModelArg::TinyEn, "tiny.en", "TinyEn"},
+    {common::ModelArg::BaseEn, "base.en", "BaseEn"},
 }};
 constexpr std::array<Named<InsertionMode>, 2> INSERTIONS{{
     {InsertionMode::Paste, "paste", "Paste"},
@@ -85,8 +85,8 @@ constexpr std::string_view HEADER =
 
 const char* hold_key_value_name(voice_live::HoldKey k) { return voice_live::value_name(k); }
 const char* hold_key_debug_name(voice_live::HoldKey k) { return voice_live::debug_name(k); }
-const char* dictate_mode_value_name(cli::DictateMode m) { return entry(MODES, m).name; }
-const char* dictate_mode_debug_name(cli::DictateMode m) { return entry(MODES, m).debug; }
+const char* dictate_mode_value_name(common::DictateMode m) { return entry(MODES, m).name; }
+const char* dictate_mode_debug_name(common::DictateMode m) { return entry(MODES, m).debug; }
 const char* insertion_value_name(InsertionMode m) { return entry(INSERTIONS, m).name; }
 const char* insertion_debug_name(InsertionMode m) { return entry(INSERTIONS, m).debug; }
 

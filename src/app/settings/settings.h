@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/args.h"
+#include "live/hold_key.h"
+#include "app/common/choices.h"
 #include "base/expected.h"
 
 namespace settings {
@@ -19,13 +20,13 @@ namespace settings {
 // clipboard alone.
 enum class InsertionMode { Paste, ClipboardOnly };
 
-// The hold key, dictation mode and model are the types the command line parses into (the hold
+// The hold key, dictation mode and model are the choices shared with the command line (the hold
 // key's table lives with the live subsystem), so that a value the settings file accepts is
 // exactly what `dictate` accepts after its options.
 struct Settings {
     voice_live::HoldKey hold_key = voice_live::DEFAULT_HOLD_KEY;
-    cli::DictateMode mode = cli::DictateMode::Ptt;
-    cli::ModelArg model = cli::ModelArg::BaseEn;
+    common::DictateMode mode = common::DictateMode::Ptt;
+    common::ModelArg model = common::ModelArg::BaseEn;
     InsertionMode insertion = InsertionMode::Paste;
     bool hud_enabled = true;
     bool sound_enabled = true;
@@ -41,8 +42,8 @@ std::string debug_string(const Settings& s);
 // "clipboard-only") and the variant names of the debug form ("LeftOption", "Ptt", ...).
 const char* hold_key_value_name(voice_live::HoldKey k);
 const char* hold_key_debug_name(voice_live::HoldKey k);
-const char* dictate_mode_value_name(cli::DictateMode m);
-const char* dictate_mode_debug_name(cli::DictateMode m);
+const char* dictate_mode_value_name(common::DictateMode m);
+const char* dictate_mode_debug_name(common::DictateMode m);
 const char* insertion_value_name(InsertionMode m);
 const char* insertion_debug_name(InsertionMode m);
 

@@ -12,9 +12,8 @@
 #include "app/dictionary/dictionary.h"
 #include "app/handlers.h"
 #include "app/models/download_progress.h"
+#include "app/pipeline/speech_pipeline.h"
 #include "app/transcribe/sample_store_plan.h"
-#include "asr/model_manager.h"
-#include "asr/whisper_local_asr.h"
 #include "audio/decode.h"
 #include "base/utf8.h"
 #include "core/normalizer.h"
@@ -30,7 +29,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double LONG_FORM_WARN = 60.0;
 // whisper.cpp invents text for pure silence instead of failing, so near-silent files are refused.
 constexpr std::uint16_t SILENCE_PEAK = 32;
-constexpr std::size_t FEED_BLOCK = 1600;  // 100 ms, as live capture would deliver it
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -46,8 +44,8 @@ voice_core::AppKind app_kind_of(cli::AppKindArg arg) {
     return voice_core::AppKind::General;
 }
 
-voice_asr_whisper::ModelId model_id_of(cli::ModelArg arg) {
-    return arg == cli::ModelArg::TinyEn ? voice_asr_whisper::ModelId::TinyEn : voice_asr_whisper::ModelId::BaseEn;
+std::string zero_samples(const std::string& file) {
+    return "decoded zero audio samples from " + file + " -- is this a valid WAV file?";
 }
 
 // Every --bias-terms value split at commas, pieces trimmed, empty ones dropped, in order.
@@ -72,33 +70,31 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
     const std::string file = args.file.string();
 
     // 1-3: the model, downloaded once.
-    auto manager = voice_asr_whisper::ModelManager::create();
-    if (!manager) return quillet::fail(Error("resolving the whisper model cache directory").caused_by(manager.error().display()));
-    const voice_asr_whisper::ModelId model = model_id_of(args.model);
+    const voice_asr_whisper::ModelId model = pipeline::model_id(args.model);
     const auto model_start = Clock::now();
-    if (!manager->is_cached(model)) {
-        std::fprintf(stderr, "model %s not cached at %s -- downloading now (one-time)...\n", model.file_name().c_str(),
-                     manager->dir().string().c_str());
-    }
     const auto line = models::progress_line(std::cerr);
     bool progress_shown = false;  // the line is shown from the first report with a known length
-    auto model_path = manager->ensure_downloaded(model, [&](std::uint64_t done, std::uint64_t total) {
+    auto model_path = pipeline::ensure_model(model, [&](std::uint64_t done, std::uint64_t total) {
         if (total != 0) progress_shown = true;
         line(done, total);
     });
     if (progress_shown) std::fputc('\n', stderr);
-    if (!model_path)
-        return quillet::fail(Error("downloading whisper model " + model.file_name()).caused_by(model_path.error().display()));
+    if (!model_path) return quillet::fail(model_path.error());
     const double model_ms = ms_since(model_start);
 
-    // 4-6: the audio, checked for emptiness and silence.
+    // 4-6: the audio, measured for emptiness and silence in a first pass over the file. Only the
+    // counts are kept: the recogniser's store is sized from them and the file is decoded again
+    // into it, so memory never follows what the file declares.
     const auto decode_start = Clock::now();
-    auto samples = voice_audio::decode_wav_file(args.file);
-    if (!samples) return quillet::fail(Error("decoding " + file).caused_by(samples.error().display()));
+    auto decoder = voice_audio::WavDecoder::open(args.file);
+    if (!decoder) return quillet::fail(Error("decoding " + file).caused_by(decoder.error().display()));
+    voice_audio::StatsCounter counter;
+    auto measured = decoder->decode([&counter](std::span<const std::int16_t> block) { counter.add(block); });
+    if (!measured) return quillet::fail(Error("decoding " + file).caused_by(measured.error().display()));
     const double decode_ms = ms_since(decode_start);
-    if (samples->empty()) return quillet::fail("decoded zero audio samples from " + file + " -- is this a valid WAV file?");
-    const double duration = static_cast<double>(samples->size()) / 16000.0;
-    const voice_audio::AudioStats stats = voice_audio::compute_stats(*samples);
+    const voice_audio::AudioStats stats = counter.stats();
+    if (stats.samples == 0) return quillet::fail(zero_samples(file));
+    const double duration = static_cast<double>(stats.samples) / 16000.0;
     if (stats.peak <= SILENCE_PEAK) {
         return quillet::fail(file + " appears to be silent (peak amplitude " + std::to_string(stats.peak) +
                              " out of 32767) -- refusing to transcribe: whisper.cpp hallucinates text on pure silence "
@@ -125,8 +121,8 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
         config.chunking = voice_asr_whisper::ChunkingConfig{};
         config.chunking.enabled = false;
     }
-    auto asr = voice_asr_whisper::WhisperLocalAsr::create(config);
-    if (!asr) return quillet::fail(Error("loading whisper model").caused_by(asr.error().display()));
+    auto asr = pipeline::load_recogniser(std::move(config));
+    if (!asr) return quillet::fail(asr.error());
 
     // 11-12: the user's terms and rules.
     std::vector<voice_core::BiasTerm> terms = command_line_terms(args.bias_terms);
@@ -152,25 +148,24 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
     context.terms = std::move(terms);
     context.app_kind = app_kind_of(args.app_kind);
 
-    // 13: recognition, fed as live capture would feed it.
-    auto& recogniser = **asr;
-    recogniser.start_utterance();
-    {
-        const std::span<const std::int16_t> all(*samples);
-        for (std::size_t i = 0; i < all.size(); i += FEED_BLOCK)
-            recogniser.feed_pcm(all.subspan(i, std::min(FEED_BLOCK, all.size() - i)));
+    // 13-14: the second pass over the file feeds the recogniser, then the words are normalized.
+    auto recognised = pipeline::recognise(**asr, *decoder, context, rules);
+    if (!recognised) {
+        const pipeline::RecogniseFailure& failure = recognised.error();
+        switch (failure.kind) {
+            case pipeline::RecogniseFailure::Kind::Decode:
+                return quillet::fail(Error("decoding " + file).caused_by(failure.decode.display()));
+            case pipeline::RecogniseFailure::Kind::NoSamples: return quillet::fail(zero_samples(file));
+            case pipeline::RecogniseFailure::Kind::Asr: break;
+        }
+        return quillet::fail(Error("whisper finalize").caused_by(failure.asr.display()));
     }
-    // The recogniser keeps its own copy; ours would only add to the peak memory of long files.
-    std::vector<std::int16_t>().swap(*samples);
-    auto transcript = recogniser.finalize();
-    if (!transcript) return quillet::fail(Error("whisper finalize").caused_by(transcript.error().display()));
-    const double asr_ms = ms_since(asr_start);
+    const double normalize_ms = recognised->normalize_ms;
+    const double asr_ms = ms_since(asr_start) - normalize_ms;
+    const voice_core::LocalTranscript& transcript = recognised->transcript;
+    const voice_core::NormalizeResult& normalized = recognised->normalized;
 
-    // 14-15
-    const auto normalize_start = Clock::now();
-    const voice_core::NormalizeResult normalized =
-        voice_core::normalize(transcript->words, context, rules, voice_core::BiasConfig{});
-    const double normalize_ms = ms_since(normalize_start);
+    // 15
     std::printf("%s\n", normalized.text.c_str());
     std::fflush(stdout);
 
@@ -182,9 +177,9 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
         std::fprintf(stderr, "  asr (whisper)       : %9.1f ms\n", asr_ms);
         std::fprintf(stderr, "  normalize           : %9.1f ms\n", normalize_ms);
         std::fprintf(stderr, "  audio duration      : %9.2f s\n", duration);
-        std::fprintf(stderr, "  detected_lang       : %s\n", transcript->language.c_str());
+        std::fprintf(stderr, "  detected_lang       : %s\n", transcript.language.c_str());
         std::fprintf(stderr, "  bias-layer-2 corrections applied: %zu\n", normalized.corrections.size());
-        std::fprintf(stderr, "  words (per_word_conf): %zu\n", transcript->words.size());
+        std::fprintf(stderr, "  words (per_word_conf): %zu\n", transcript.words.size());
     }
     std::fprintf(stderr, "speech-end-to-text: %.1f ms (asr %.1f ms + normalize %.1f ms, over %.2fs of audio)\n",
                  asr_ms + normalize_ms, asr_ms, normalize_ms, duration);

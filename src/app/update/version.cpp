@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/cli/parser.h"
+#include "app/common/app_version.h"
 #include "app/update/update_error.h"
 #include "base/abort.h"
 #include "base/utf8.h"
@@ -43,7 +43,7 @@ std::string Version::display() const {
 }
 
 Version running_version() {
-    auto v = Version::parse(cli::VERSION);
+    auto v = Version::parse(common::APP_VERSION);
     if (!v) QUILLET_ABORT("the compiled-in version is not major.minor.patch");
     return *v;
 }
