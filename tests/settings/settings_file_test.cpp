@@ -72,9 +72,9 @@ TEST_F(SettingsFile, ParsesValidLinesInEverySpacing) {
         Settings want;
     };
     Settings tiny;
-    tiny.model = cli::ModelArg::TinyEn;
+    tiny.model = common::ModelArg::TinyEn;
     Settings toggle;
-    toggle.mode = cli::DictateMode::Toggle;
+    toggle.mode = common::DictateMode::Toggle;
     Settings quiet;
     quiet.hud_enabled = false;
     quiet.sound_enabled = false;
@@ -97,8 +97,8 @@ TEST_F(SettingsFile, ParsesValidLinesInEverySpacing) {
         {"unknown and empty keys ignored", "colour = blue\n = ptt\n", Settings{}},
         {"carriage return line feeds", "model = tiny.en\r\nmode = toggle\r\n", [] {
              Settings s;
-             s.model = cli::ModelArg::TinyEn;
-             s.mode = cli::DictateMode::Toggle;
+             s.model = common::ModelArg::TinyEn;
+             s.mode = common::DictateMode::Toggle;
              return s;
          }()},
         {"empty file", "", Settings{}},
@@ -136,11 +136,11 @@ TEST_F(SettingsFile, ReportsBadLinesWithNumbersAndKeepsReading) {
         EXPECT_EQ(displays(load_text(c.text)), c.want);
     }
     auto r = load_text("mode = fast\nmodel = tiny.en\n");
-    EXPECT_EQ(r.settings.mode, cli::DictateMode::Ptt);
-    EXPECT_EQ(r.settings.model, cli::ModelArg::TinyEn);
+    EXPECT_EQ(r.settings.mode, common::DictateMode::Ptt);
+    EXPECT_EQ(r.settings.model, common::ModelArg::TinyEn);
     // The last valid line wins; an invalid later one leaves the field alone.
     auto last = load_text("model = tiny.en\nmodel = huge\n");
-    EXPECT_EQ(last.settings.model, cli::ModelArg::TinyEn);
+    EXPECT_EQ(last.settings.model, common::ModelArg::TinyEn);
     EXPECT_EQ(displays(last), std::vector<std::string>{"line 2: `model` = huge is not a recognized value"});
 }
 
@@ -179,7 +179,7 @@ TEST_F(SettingsFile, EmptyOverrideIsIgnoredForLoadAndSave) {
     std::string empty;
     ScopedEnv unset_override("QUILLET_VOICE_SETTINGS_PATH", empty);
     Settings s;
-    s.mode = cli::DictateMode::Toggle;
+    s.mode = common::DictateMode::Toggle;
     ASSERT_TRUE(settings::save(s));
     EXPECT_EQ(read_file(dir / "xdg/quillet/settings.txt"),
               HEADER + "hold_key = left-option\nmode = toggle\nmodel = base.en\ninsertion = paste\n"
@@ -189,7 +189,7 @@ TEST_F(SettingsFile, EmptyOverrideIsIgnoredForLoadAndSave) {
 
 TEST_F(SettingsFile, SaveRewritesInPlace) {
     Settings s;
-    s.model = cli::ModelArg::TinyEn;
+    s.model = common::ModelArg::TinyEn;
     s.hud_enabled = false;
     struct Case {
         const char* name;
@@ -260,8 +260,8 @@ TEST_F(SettingsFile, EveryRecordSurvivesSaveAndLoad) {
                             HoldKey::RightControl};
     int count = 0;
     for (auto key : keys) {
-        for (auto mode : {cli::DictateMode::Ptt, cli::DictateMode::Toggle}) {
-            for (auto model : {cli::ModelArg::TinyEn, cli::ModelArg::BaseEn}) {
+        for (auto mode : {common::DictateMode::Ptt, common::DictateMode::Toggle}) {
+            for (auto model : {common::ModelArg::TinyEn, common::ModelArg::BaseEn}) {
                 for (auto ins : {InsertionMode::Paste, InsertionMode::ClipboardOnly}) {
                     for (int bits = 0; bits < 8; ++bits) {
                         Settings s{key, mode, model, ins, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
@@ -286,7 +286,7 @@ TEST(SettingsValues, NamesAndDebugForm) {
     EXPECT_EQ(settings::debug_string(s),
               "Settings { hold_key: LeftOption, mode: Ptt, model: BaseEn, insertion: Paste, hud_enabled: true, "
               "sound_enabled: true, update_check_enabled: true }");
-    s = Settings{voice_live::HoldKey::RightControl, cli::DictateMode::Toggle, cli::ModelArg::TinyEn,
+    s = Settings{voice_live::HoldKey::RightControl, common::DictateMode::Toggle, common::ModelArg::TinyEn,
                  InsertionMode::ClipboardOnly, false, true, false};
     EXPECT_EQ(settings::debug_string(s),
               "Settings { hold_key: RightControl, mode: Toggle, model: TinyEn, insertion: ClipboardOnly, "
@@ -325,7 +325,7 @@ TEST_F(SettingsFile, AWriteCutShortByAFullDiskLeavesTheOldFileIntact) {
     const std::string old = HEADER + "# my comment\n" + DEFAULT_LINES + "theme = dark\n";
     write_file(file, old);
     Settings s;
-    s.mode = cli::DictateMode::Toggle;
+    s.mode = common::DictateMode::Toggle;
 
     // A child whose files may not grow past 64 bytes stands in for a disk that fills up halfway
     // through the new text.
@@ -361,7 +361,7 @@ TEST_F(SettingsFile, ASymlinkedFileStaysALinkAndItsTargetGetsTheNewText) {
     ::chmod((dir / "dotfiles/settings.txt").c_str(), 0640);
 
     Settings s;
-    s.mode = cli::DictateMode::Toggle;
+    s.mode = common::DictateMode::Toggle;
     ASSERT_TRUE(settings::save(s));
 
     ASSERT_TRUE(std::filesystem::is_symlink(file));
