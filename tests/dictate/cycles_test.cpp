@@ -1,7 +1,8 @@
-// Many utterances through one worker: every Stop gives exactly one transcript, in order, and the
+// Many utterances through one worker (the default 40; 200 with QUILLET_DICTATE_CYCLES=200): every Stop gives exactly one transcript, in order, and the
 // worker's threads and open files stay as they were after the first.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "dictate/worker_fixture.h"
@@ -11,6 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Each cycle is one real decode of the smallest scripted model, about 0.5 s on two cores; the full
+// 200 run in bench/worker_memory.sh, which also watches the resident memory.
+constexpr int DEFAULT_CYCLES = 40;
+
 std::size_t entries(const char* dir) {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
@@ -19,8 +24,14 @@ std::size_t entries(const char* dir) {
 
 class Cycles : public WorkerFixture {};
 
-TEST_F(Cycles, TwoHundredUtterancesInOrderWithoutGrowth) {
-    constexpr int CYCLES = 200;
+// QUILLET_DICTATE_CYCLES changes the count for a longer run by hand.
+int cycles() {
+    const char* v = std::getenv("QUILLET_DICTATE_CYCLES");
+    return v != nullptr && std::atoi(v) > 1 ? std::atoi(v) : DEFAULT_CYCLES;
+}
+
+TEST_F(Cycles, UtterancesInOrderWithoutGrowth) {
+    const int CYCLES = cycles();
     const auto speech = spoken("ok", dir_.path());
     auto worker = spawn();
     ASSERT_TRUE(worker) << worker.error().chain();
