@@ -1,6 +1,6 @@
 // Press-to-first-frame through the real dictation worker and the default microphone: the time
 // from sending Start to the worker until the first captured block reaches the worker's sink, and
-// from the worker starting the stream until then. Run it on a desktop with a microphone (see
+// from the worker starting the stream until then, and how long the start call itself takes. Run it on a desktop with a microphone (see
 // press_to_first_frame.sh, which starts the virtual one).
 //
 //   press_to_first_frame [PRESSES]
@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 std::atomic<Clock::rep> g_started{0};
 std::atomic<Clock::rep> g_first{0};
+std::atomic<Clock::rep> g_start_returned{0};
 
 // The real microphone with its start and its first block after each start timed.
 class TimedSource : public platform::AudioSource {
@@ -30,7 +31,9 @@ public:
     quillet::Expected<void, voice_audio::CaptureError> start() override {
         g_first.store(0);
         g_started.store(Clock::now().time_since_epoch().count());
-        return inner_->start();
+        auto started = inner_->start();
+        g_start_returned.store(Clock::now().time_since_epoch().count());
+        return started;
     }
     quillet::Expected<void, voice_audio::CaptureError> stop() override { return inner_->stop(); }
 
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> from_command, from_stream_start;
+    std::vector<double> from_command, from_stream_start, start_call;
     for (int i = 0; i < presses; ++i) {
         const Clock::rep sent = Clock::now().time_since_epoch().count();
         worker->send(dictate::ToWorker::Start);
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
         }
         from_command.push_back(ms(sent, g_first.load()));
         from_stream_start.push_back(ms(g_started.load(), g_first.load()));
+        start_call.push_back(ms(g_started.load(), g_start_returned.load()));
         worker->send(dictate::ToWorker::Cancel);
         // A pause between utterances, as between real key presses.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -108,6 +112,9 @@ int main(int argc, char** argv) {
     std::printf("%d presses\n", presses);
     summary("Start sent -> first frame in sink", from_command);
     summary("stream start -> first frame", from_stream_start);
+    // The device records from the moment the start call returns; a late first callback is
+    // scheduling, and the audio it carries begins at the start.
+    summary("stream start call itself", start_call);
     std::printf("each (ms):");
     for (double v : from_command) std::printf(" %.0f", v);
     std::printf("\n");
