@@ -1,8 +1,10 @@
 // The dictation worker's resident memory over many utterances: the fake microphone delivers
 // espeak-ng speech, the smallest scripted model decodes it. Prints the resident set size, thread
-// and descriptor counts after the first utterance and after the last, and the time taken.
+// and descriptor counts after the first utterance and after the last, every 20 utterances the
+// resident size before and after returning cached heap to the system, and the time taken.
 //
 //   worker_memory [UTTERANCES]   (default 200; needs espeak-ng on PATH's usual place)
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -86,6 +88,14 @@ int main(int argc, char** argv) {
         if (!m || !std::holds_alternative<dictate::Transcript>(*m)) {
             std::fprintf(stderr, "utterance %d: %s\n", i, m ? dictate::debug_form(*m).c_str() : "(nothing)");
             return 1;
+        }
+        if (i == 0 || (i + 1) % 20 == 0) {
+            // What the allocator keeps cached versus what is still in use: a real leak survives
+            // malloc_trim, freed-but-cached heap pages do not.
+            const long before = rss_kib();
+            ::malloc_trim(0);
+            std::printf("after %3d: resident %ld KiB, %ld KiB after malloc_trim\n", i + 1, before, rss_kib());
+            std::fflush(stdout);
         }
         if (i == 0) {
             rss_first = rss_kib();
