@@ -1,0 +1,14 @@
+#!/bin/sh
+# Press-to-first-frame on the virtual microphone of the test harness.
+#
+#   bench/press_to_first_frame.sh BUILD_DIR [PRESSES]
+set -eu
+build=${1:-build}
+here=$(cd "$(dirname "$0")/.." && pwd)
+dir=$(mktemp -d)
+trap '"$here/tests/harness/desktop.sh" down "$dir"; rm -rf "$dir"' EXIT INT TERM
+"$here/tests/harness/desktop.sh" up "$dir" --mic --no-wm >/dev/null
+set -a
+. "$dir/env"
+set +a
+"$build/bench/press_to_first_frame" "${2:-30}"

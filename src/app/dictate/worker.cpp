@@ -1,0 +1,192 @@
+#include "app/dictate/worker.h"
+
+#include <cstdio>
+
+#include "app/dictate/utterance_transcriber.h"
+#include "asr/whisper_local_asr.h"
+#include "base/thread.h"
+
+namespace dictate {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using voice_asr_whisper::ModelManager;
+
+constexpr std::size_t SAMPLE_RATE = 16000;
+
+void print_line(std::FILE* stream, const std::string& line) {
+    const std::string whole = line + "\n";
+    std::fwrite(whole.data(), 1, whole.size(), stream);
+    std::fflush(stream);
+}
+
+// The terms and literal rules the worker keeps for its whole life.
+std::vector<voice_core::LiteralRule> literal_rules(const dictionary::Dictionary& dict) {
+    std::vector<voice_core::LiteralRule> rules = voice_core::default_literal_rules();
+    rules.insert(rules.end(), dict.rules.begin(), dict.rules.end());
+    return rules;
+}
+
+// The focus capture at Start: the kind fixes the normalizer mode for the utterance.
+voice_core::AppKind app_kind_at_start(const WorkerSetup& setup) {
+    if (!setup.context) return voice_core::AppKind::General;
+    const voice_context::ContextSnapshot snapshot = setup.context->capture().cached;
+    if (!snapshot.app_name) {
+        const voice_core::AppKind kind = voice_core::AppKind::General;
+        if (setup.verbose) {
+            setup.deps.print_out("[context: no frontmost app resolved yet -> app_kind=" +
+                                 std::string(voice_core::app_kind_name(kind)) + "]");
+        }
+        return kind;
+    }
+    const voice_core::AppKind kind = recogniser_app_kind(snapshot.app_kind);
+    if (setup.verbose) {
+        setup.deps.print_out("[context: frontmost=\"" + *snapshot.app_name +
+                             "\" kind=" + std::string(voice_context::app_kind_name(snapshot.app_kind)) +
+                             " -> app_kind=" + std::string(voice_core::app_kind_name(kind)) + "]");
+    }
+    return kind;
+}
+
+}  // namespace
+
+WorkerDeps WorkerDeps::real() {
+    WorkerDeps deps;
+    deps.model_cache = [] { return ModelManager::create(); };
+    deps.recogniser = [](const voice_asr_whisper::WhisperAsrConfig& config)
+        -> quillet::Expected<std::unique_ptr<voice_core::LocalAsr>, voice_asr_whisper::WhisperAsrError> {
+        auto asr = voice_asr_whisper::WhisperLocalAsr::create(config);
+        if (!asr) return quillet::Unexpected(std::move(asr).error());
+        return std::unique_ptr<voice_core::LocalAsr>(std::move(*asr));
+    };
+    deps.microphone = platform::default_microphone();
+    deps.print_out = [](const std::string& line) { print_line(stdout, line); };
+    deps.print_err = [](const std::string& line) { print_line(stderr, line); };
+    return deps;
+}
+
+voice_core::AppKind recogniser_app_kind(voice_context::AppKind kind) {
+    switch (kind) {
+        case voice_context::AppKind::Ai: return voice_core::AppKind::Ai;
+        case voice_context::AppKind::Code: return voice_core::AppKind::Code;
+        case voice_context::AppKind::Terminal: return voice_core::AppKind::Terminal;
+        case voice_context::AppKind::Browser: return voice_core::AppKind::Browser;
+        case voice_context::AppKind::Chat: return voice_core::AppKind::Messaging;
+        case voice_context::AppKind::Document:
+        case voice_context::AppKind::Other: break;
+    }
+    return voice_core::AppKind::General;
+}
+
+WorkerHandle::WorkerHandle(std::shared_ptr<quillet::Channel<ToWorker>> to, std::thread t,
+                           std::shared_ptr<quillet::Channel<FromWorker>> from, std::shared_ptr<std::atomic<bool>> finished)
+    : to_worker(std::move(to)), thread(std::move(t)), from_worker(std::move(from)), finished_(std::move(finished)) {}
+
+WorkerHandle::~WorkerHandle() {
+    if (to_worker) to_worker->close();
+    if (thread.joinable()) thread.join();
+}
+
+void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, quillet::Channel<FromWorker>& messages) {
+    const WorkerDeps& deps = setup.deps;
+    auto fail = [&](std::string text) { messages.send(Failed{std::move(text)}); };
+
+    // 1: the user's vocabulary, kept for the worker's life.
+    std::vector<voice_core::BiasTerm> terms = setup.dictionary.terms;
+    std::vector<voice_core::LiteralRule> rules = literal_rules(setup.dictionary);
+
+    // 2-4: the model, downloaded once.
+    auto cache = deps.model_cache();
+    if (!cache) return fail("resolving the whisper model cache directory: " + cache.error().display());
+    const std::string& file = cache->entry(setup.model).file_name;
+    if (!cache->is_cached(setup.model)) deps.print_out("model " + file + " not cached -- downloading now (one-time)...");
+    auto model_path = cache->ensure_downloaded(setup.model);
+    if (!model_path) return fail("downloading whisper model " + file + ": " + model_path.error().display());
+
+    // 5: the recogniser, keeping at most the last 120 s of an utterance.
+    voice_asr_whisper::WhisperAsrConfig config(*model_path);
+    config.max_utterance_secs = MAX_UTTERANCE_SECS;
+    auto recogniser = deps.recogniser(config);
+    if (!recogniser) return fail("loading whisper model: " + recogniser.error().display());
+    UtteranceTranscriber transcriber(**recogniser, std::move(terms), std::move(rules));
+
+    // 6-7: the sample store and the paused microphone.
+    auto samples = std::make_shared<SampleStore>(std::size_t{MAX_UTTERANCE_SECS} * SAMPLE_RATE);
+    auto mic = deps.microphone(make_capture_sink(setup.level, samples));
+    if (!mic) {
+        return fail("opening the microphone capture stream (check Microphone permission): " + mic.error().display());
+    }
+
+    // 8
+    messages.send(Ready{mic->device_name, mic->sample_rate, mic->channels});
+
+    voice_core::AppKind kind = voice_core::AppKind::General;
+    Clock::time_point started = Clock::now();
+    while (auto command = commands.receive()) {
+        switch (*command) {
+            case ToWorker::Start: {
+                samples->clear();
+                setup.level->store(0.0f);
+                kind = app_kind_at_start(setup);
+                started = Clock::now();
+                if (auto ok = mic->source->start(); !ok) {
+                    messages.send(Failed{ok.error().display()});
+                } else {
+                    messages.send(Listening{});
+                }
+                break;
+            }
+            case ToWorker::Stop: {
+                const WorkerDuration capture = Clock::now() - started;
+                (void)mic->source->stop();
+                setup.level->store(0.0f);
+                // The store is emptied only at the next Start or Cancel.
+                const std::vector<std::int16_t> pcm = samples->copy();
+                messages.send(transcriber.transcribe(pcm, kind, capture));
+                break;
+            }
+            case ToWorker::Cancel: {
+                (void)mic->source->stop();
+                setup.level->store(0.0f);
+                samples->clear();
+                break;
+            }
+        }
+    }
+    // The command channel closed: the microphone, then the recogniser, are released on return.
+}
+
+quillet::Result<WorkerHandle> spawn_worker(WorkerSetup setup) {
+    auto to_worker = std::make_shared<quillet::Channel<ToWorker>>();
+    auto from_worker = std::make_shared<quillet::Channel<FromWorker>>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto print_out = setup.deps.print_out;
+    if (!setup.level) setup.level = make_level();
+
+    std::thread thread = quillet::spawn_thread([setup = std::move(setup), to_worker, from_worker, finished]() mutable {
+        dictate_worker(std::move(setup), *to_worker, *from_worker);
+        finished->store(true);
+        // Nothing more will come: a reader waiting for a first message learns the worker is gone.
+        from_worker->close();
+    });
+
+    auto first = from_worker->receive();
+    std::optional<quillet::Error> error;
+    if (!first) {
+        error = quillet::Error("dictate worker exited before becoming ready");
+    } else if (const auto* ready = std::get_if<Ready>(&*first)) {
+        print_out("mic: " + ready->device + " @ " + std::to_string(ready->sample_rate) + " Hz / " +
+                  std::to_string(ready->channels) + " ch (resampled to 16 kHz mono for ASR)");
+        return WorkerHandle(std::move(to_worker), std::move(thread), std::move(from_worker), std::move(finished));
+    } else if (const auto* failed = std::get_if<Failed>(&*first)) {
+        error = quillet::Error(failed->text);
+    } else {
+        error = quillet::Error("dictate worker sent an unexpected first message");
+    }
+    // The worker finishes on its own: it ends after Failed, or when it finds its commands closed.
+    to_worker->close();
+    thread.detach();
+    return quillet::fail(std::move(*error));
+}
+
+}  // namespace dictate

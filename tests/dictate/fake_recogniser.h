@@ -1,0 +1,56 @@
+// A recogniser for tests that need each utterance to come out differently, or need to see what
+// the worker fed: it answers from a queue of scripted word lists and records every feed.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/asr.h"
+
+namespace dictate_test {
+
+class FakeRecogniser : public voice_core::LocalAsr {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::deque<std::vector<voice_core::WordConfidence>> answers;  // one per finalize; empty: no words
+        std::vector<std::vector<std::int16_t>> fed;                     // one per utterance
+        std::optional<voice_core::AsrError> fail_next;                  // the next finalize fails
+    };
+
+    explicit FakeRecogniser(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    voice_core::AsrCaps caps() const override { return {}; }
+    void start_utterance() override {
+        std::lock_guard lock(shared_->mutex);
+        shared_->fed.emplace_back();
+    }
+    void feed_pcm(std::span<const std::int16_t> samples) override {
+        std::lock_guard lock(shared_->mutex);
+        shared_->fed.back().insert(shared_->fed.back().end(), samples.begin(), samples.end());
+    }
+    quillet::Expected<voice_core::LocalTranscript, voice_core::AsrError> finalize() override {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->fail_next) {
+            auto e = *shared_->fail_next;
+            shared_->fail_next.reset();
+            return quillet::Unexpected(e);
+        }
+        voice_core::LocalTranscript t;
+        if (!shared_->answers.empty()) {
+            t.words = shared_->answers.front();
+            shared_->answers.pop_front();
+        }
+        for (const auto& w : t.words) t.text += (t.text.empty() ? "" : " ") + w.word;
+        t.language = "en";
+        return t;
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace dictate_test

@@ -1,0 +1,261 @@
+// The dictation worker with the fake microphone and a scripted model run by the real engine.
+#include <gtest/gtest.h>
+
+#include "dictate/fake_recogniser.h"
+#include "dictate/worker_fixture.h"
+#include "support/https_server.h"
+
+namespace dictate_test {
+namespace {
+
+namespace fs = std::filesystem;
+using dictate::FromWorker;
+using dictate::ToWorker;
+
+template <class T>
+const T* as(const std::optional<FromWorker>& m) {
+    return m ? std::get_if<T>(&*m) : nullptr;
+}
+
+std::string show(const std::optional<FromWorker>& m) { return m ? dictate::debug_form(*m) : "(nothing)"; }
+
+class Worker : public WorkerFixture {};
+
+TEST_F(Worker, ReadyFirstWithTheDeviceThenOneUtterance) {
+    const auto speech = spoken("please schedule the meeting for tomorrow", dir_.path());
+    auto worker = spawn();
+    ASSERT_TRUE(worker) << worker.error().chain();
+    EXPECT_EQ(lines_->take_out(),
+              std::vector<std::string>{"mic: Fake Microphone @ 48000 Hz / 2 ch (resampled to 16 kHz mono for ASR)"});
+    EXPECT_EQ(mic_.opens(), 1);
+    EXPECT_FALSE(mic_.started());  // paused until an utterance starts
+
+    ASSERT_TRUE(worker->send(ToWorker::Start));
+    auto m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+    EXPECT_TRUE(mic_.started());
+    deliver(speech);
+    deliver(std::vector<std::int16_t>(1600, 4096));
+    EXPECT_EQ(level_->load(), 0.5f);  // the level of the last block
+
+    ASSERT_TRUE(worker->send(ToWorker::Stop));
+    m = next(*worker);
+    const auto* t = as<dictate::Transcript>(m);
+    ASSERT_TRUE(t) << show(m);
+    EXPECT_EQ(t->text, "Hello cursor.ai world.");
+    EXPECT_GT(t->capture.count(), 0);
+    EXPECT_GT(t->recognition.count(), 0);
+    EXPECT_FALSE(mic_.started());
+    EXPECT_EQ(level_->load(), 0.0f);
+    EXPECT_FALSE(worker->finished());
+}
+
+// Every utterance that must not reach the recogniser's text, one worker for all of them.
+TEST_F(Worker, NothingHeardCases) {
+    auto worker = spawn();
+    ASSERT_TRUE(worker) << worker.error().chain();
+    struct Case {
+        const char* name;
+        std::vector<ToWorker> before_stop;  // after the Start
+        std::vector<std::int16_t> audio;    // delivered after Start
+    };
+    const auto speech = spoken("hello there", dir_.path());
+    const Case cases[] = {
+        {"a tap shorter than the first audio callback", {}, {}},
+        {"digital silence", {}, std::vector<std::int16_t>(16000 * 2, 0)},
+        {"faint room noise", {}, noise("brownnoise", 0.01, dir_.path())},
+        {"room noise", {}, noise("brownnoise", 0.03, dir_.path())},
+        {"hiss", {}, noise("pinknoise", 0.03, dir_.path())},
+        {"cancelled speech", {ToWorker::Cancel}, speech},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        worker->send(ToWorker::Start);
+        auto m = next(*worker);
+        ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+        deliver(c.audio);
+        for (ToWorker cmd : c.before_stop) worker->send(cmd);
+        worker->send(ToWorker::Stop);
+        m = next(*worker);
+        EXPECT_TRUE(as<dictate::NothingHeard>(m)) << show(m);
+    }
+    // A Stop without a Start transcribes the (empty) store.
+    worker->send(ToWorker::Stop);
+    auto m = next(*worker);
+    EXPECT_TRUE(as<dictate::NothingHeard>(m)) << show(m);
+    EXPECT_FALSE(worker->from_worker->try_receive());
+}
+
+TEST_F(Worker, VerboseContextLines) {
+    verbose_ = true;
+    snapshot_.app_name = "kitty";
+    snapshot_.app_kind = voice_context::AppKind::Terminal;
+    auto worker = spawn();
+    ASSERT_TRUE(worker) << worker.error().chain();
+    lines_->take_out();
+    worker->send(ToWorker::Start);
+    auto m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+    deliver(spoken("git status", dir_.path()));
+    worker->send(ToWorker::Stop);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::Transcript>(m)) << show(m);
+    // A terminal gets the words back nearly verbatim.
+    EXPECT_EQ(std::get<dictate::Transcript>(*m).text, "hello cursor dot ai world");
+    EXPECT_EQ(lines_->take_out(), std::vector<std::string>{"[context: frontmost=\"kitty\" kind=Terminal -> app_kind=Terminal]"});
+}
+
+TEST(WorkerAppKind, FocusKindsMapToRecogniserKinds) {
+    using C = voice_context::AppKind;
+    using R = voice_core::AppKind;
+    const std::pair<C, R> cases[] = {{C::Ai, R::Ai},         {C::Code, R::Code},         {C::Terminal, R::Terminal},
+                                     {C::Browser, R::Browser}, {C::Chat, R::Messaging},  {C::Document, R::General},
+                                     {C::Other, R::General}};
+    for (auto [from, to] : cases) EXPECT_EQ(dictate::recogniser_app_kind(from), to) << int(from);
+}
+
+TEST_F(Worker, MicrophoneFailuresAtStartupAndPerUtterance) {
+    mic_.fail_open(voice_audio::CaptureError::no_input_device());
+    auto failed = spawn();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().chain(),
+              "opening the microphone capture stream (check Microphone permission): no input audio device found");
+
+    auto worker = spawn();
+    ASSERT_TRUE(worker) << worker.error().chain();
+    mic_.fail_next_start(voice_audio::CaptureError::stream_control("Device unavailable"));
+    worker->send(ToWorker::Start);
+    auto m = next(*worker);
+    ASSERT_TRUE(as<dictate::Failed>(m)) << show(m);
+    EXPECT_EQ(std::get<dictate::Failed>(*m).text, "failed to start/stop stream: Device unavailable");
+    // The worker carries on.
+    worker->send(ToWorker::Start);
+    m = next(*worker);
+    EXPECT_TRUE(as<dictate::Listening>(m)) << show(m);
+}
+
+TEST_F(Worker, CorruptModelFailsToLoad) {
+    fs::create_directories(model_dir_);
+    testing_support::write_file(model_dir_ / "ggml-tiny.en.bin", std::string(4096, 'x'));
+    cache_settings_ = settings_for(model_dir_ / "ggml-tiny.en.bin");
+    auto worker = spawn();
+    ASSERT_FALSE(worker);
+    EXPECT_EQ(worker.error().chain().rfind("loading whisper model: ", 0), 0u) << worker.error().chain();
+    EXPECT_EQ(mic_.opens(), 0);
+    EXPECT_TRUE(lines_->take_out().empty());
+}
+
+class WorkerDownload : public WorkerFixture {
+protected:
+    void SetUp() override {
+        write_model(dir_ / "served" / "ggml-tiny.en.bin");
+        server_ = std::make_unique<testing_support::HttpsServer>(dir_.path());
+        server_->add_file("ggml-tiny.en.bin", testing_support::read_file(dir_ / "served" / "ggml-tiny.en.bin"));
+        cert_.push_back(std::make_unique<testing_support::ScopedEnv>("CURL_CA_BUNDLE", server_->cert_file().string()));
+        cert_.push_back(std::make_unique<testing_support::ScopedEnv>("SSL_CERT_FILE", server_->cert_file().string()));
+        cert_.push_back(std::make_unique<testing_support::ScopedEnv>("QUILLET_MODEL_BASE_URL", nullptr));
+        cache_settings_ = settings_for(dir_ / "served" / "ggml-tiny.en.bin");
+        cache_settings_->sources = {"", server_->base_url()};
+    }
+    std::unique_ptr<testing_support::HttpsServer> server_;
+    std::vector<std::unique_ptr<testing_support::ScopedEnv>> cert_;
+};
+
+TEST_F(WorkerDownload, MissingModelIsDownloadedBeforeReady) {
+    auto worker = spawn();
+    ASSERT_TRUE(worker) << worker.error().chain();
+    EXPECT_EQ(lines_->take_out(),
+              (std::vector<std::string>{"model ggml-tiny.en.bin not cached -- downloading now (one-time)...",
+                                        "mic: Fake Microphone @ 48000 Hz / 2 ch (resampled to 16 kHz mono for ASR)"}));
+    EXPECT_TRUE(fs::exists(model_dir_ / "ggml-tiny.en.bin"));
+    EXPECT_EQ(server_->request_paths(), std::vector<std::string>{"/ggml-tiny.en.bin"});
+}
+
+TEST_F(WorkerDownload, FailedDownloadIsOneFailedAndNoReady) {
+    server_->set_route("/ggml-tiny.en.bin", {.status = 404});
+    auto worker = spawn();
+    ASSERT_FALSE(worker);
+    EXPECT_EQ(worker.error().chain(),
+              "downloading whisper model ggml-tiny.en.bin: model download failed: The requested URL returned error: 404");
+    EXPECT_EQ(lines_->take_out(),
+              std::vector<std::string>{"model ggml-tiny.en.bin not cached -- downloading now (one-time)..."});
+    EXPECT_EQ(mic_.opens(), 0);
+}
+
+// Tests that need each utterance to differ use a recogniser that answers from a script.
+class WorkerScripted : public WorkerFixture {
+protected:
+    dictate::WorkerSetup scripted_setup() {
+        auto s = setup();
+        s.deps.recogniser = [shared = shared_, this](const voice_asr_whisper::WhisperAsrConfig& config)
+            -> quillet::Expected<std::unique_ptr<voice_core::LocalAsr>, voice_asr_whisper::WhisperAsrError> {
+            max_secs_ = config.max_utterance_secs;
+            return std::unique_ptr<voice_core::LocalAsr>(std::make_unique<FakeRecogniser>(shared));
+        };
+        return s;
+    }
+    void answer(std::vector<voice_core::WordConfidence> words) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->answers.push_back(std::move(words));
+    }
+    std::optional<FromWorker> utterance(dictate::WorkerHandle& w, const std::vector<std::int16_t>& audio) {
+        w.send(ToWorker::Start);
+        auto m = next(w);
+        EXPECT_TRUE(as<dictate::Listening>(m)) << show(m);
+        deliver(audio);
+        w.send(ToWorker::Stop);
+        return next(w);
+    }
+    std::shared_ptr<FakeRecogniser::Shared> shared_ = std::make_shared<FakeRecogniser::Shared>();
+    std::uint32_t max_secs_ = 0;
+};
+
+// The previous transcript's words steer a doubtful word of the next one; an utterance that ends
+// in nothing heard leaves them as they were.
+TEST_F(WorkerScripted, RecentWordsCarryIntoTheNextUtterance) {
+    const auto speech = spoken("deploy kubernetes today", dir_.path());
+    auto worker = dictate::spawn_worker(scripted_setup());
+    ASSERT_TRUE(worker) << worker.error().chain();
+    const voice_core::WordConfidence doubtful{"kubernetis", 0.3f};
+
+    answer({doubtful});
+    auto m = utterance(*worker, speech);
+    ASSERT_TRUE(as<dictate::Transcript>(m)) << show(m);
+    EXPECT_EQ(std::get<dictate::Transcript>(*m).text, "Kubernetis");  // nothing to steer it yet
+
+    answer({{"deploy", 1.0f}, {"Kubernetes", 1.0f}, {"today.", 1.0f}});
+    m = utterance(*worker, speech);
+    ASSERT_TRUE(as<dictate::Transcript>(m)) << show(m);
+    EXPECT_EQ(std::get<dictate::Transcript>(*m).text, "Deploy Kubernetes today.");
+
+    answer({});  // the recogniser hears nothing
+    m = utterance(*worker, speech);
+    EXPECT_TRUE(as<dictate::NothingHeard>(m)) << show(m);
+
+    answer({doubtful});
+    m = utterance(*worker, speech);
+    ASSERT_TRUE(as<dictate::Transcript>(m)) << show(m);
+    EXPECT_EQ(std::get<dictate::Transcript>(*m).text, "Kubernetes");
+}
+
+// The store keeps the last 120 s, and the recogniser is configured to keep no more either.
+TEST_F(WorkerScripted, AnUtteranceIsCappedToItsLast120Seconds) {
+    auto worker = dictate::spawn_worker(scripted_setup());
+    ASSERT_TRUE(worker) << worker.error().chain();
+    EXPECT_EQ(max_secs_, 120u);
+    answer({{"long", 1.0f}});
+
+    const auto speech = spoken("one two three four five six seven eight nine ten", dir_.path());
+    std::vector<std::int16_t> audio;
+    while (audio.size() < 130u * 16000u) audio.insert(audio.end(), speech.begin(), speech.end());
+    audio.resize(130u * 16000u);
+    auto m = utterance(*worker, audio);
+    ASSERT_TRUE(as<dictate::Transcript>(m)) << show(m);
+    std::lock_guard lock(shared_->mutex);
+    ASSERT_EQ(shared_->fed.size(), 1u);
+    ASSERT_EQ(shared_->fed[0].size(), 120u * 16000u);
+    EXPECT_TRUE(std::equal(shared_->fed[0].begin(), shared_->fed[0].end(), audio.end() - 120 * 16000));
+}
+
+}  // namespace
+}  // namespace dictate_test
