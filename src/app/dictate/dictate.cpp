@@ -1,9 +1,111 @@
+// The `dictate` subcommand: live dictation from a terminal. Everything here runs on the main
+// thread: the hold key, the clipboard and the windows all live on its main loop, which runs in
+// 1/60 s slices with the queues drained between them.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/compat/platform_caps.h"
+#include "app/dictate/dictation_loop.h"
+#include "app/dictate/feedback.h"
+#include "app/dictate/startup_reports.h"
+#include "app/dictate/worker.h"
 #include "app/handlers.h"
+#include "app/pipeline/speech_pipeline.h"
+#include "app/permissions/permission_report.h"
+#include "app/settings/settings.h"
+#include "context/focus_context_provider.h"
+#include "live/hold_key_tap.h"
+#include "platform/interrupt.h"
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
+#include "platform/raw_key_source.h"
 
 namespace dictate {
+namespace {
 
-quillet::Result<void> run(const cli::DictateArgs&, bool) {
-    return quillet::fail(not_built("dictate"));
+constexpr const char* PERMISSIONS_MISSING =
+    "one or more required permissions are missing (see above). Grant them as the hints above say, then re-run "
+    "`quillet-voice dictate`. Refusing to half-run: registering a input tap without Accessibility, or opening a mic "
+    "stream without Microphone access, would silently do nothing when you press the key rather than failing loudly.";
+
+void print_header(const cli::DictateArgs& args) {
+    std::cout << "quillet-voice dictate -- mode=" << settings::dictate_mode_debug_name(args.mode)
+              << "  paste=" << (args.paste ? "true" : "false") << "\n\nChecking permissions...\n";
+}
+
+quillet::Result<void> check_permissions() {
+    const auto report = permissions::PermissionReport::current();
+    report.print();
+    std::cout << "\n";
+    if (report.microphone != platform::MicPermission::Authorized || !report.accessibility) {
+        return quillet::fail(quillet::Error(PERMISSIONS_MISSING));
+    }
+    return {};
+}
+
+// The clipboard and the paste keystroke for insertion; both live on this thread's main loop.
+quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voice_context::ContextProvider> provider,
+                                                             bool auto_paste, bool verbose) {
+    auto pasteboard = platform::open_system_pasteboard();
+    if (!pasteboard) return quillet::fail(quillet::Error("opening the clipboard").caused_by(pasteboard.error().display()));
+    auto keystroke = platform::open_system_paste_keystroke();
+    if (!keystroke) return quillet::fail(quillet::Error("preparing the paste keystroke").caused_by(keystroke.error()));
+    voice_live::InsertContext ctx;
+    ctx.provider = std::move(provider);
+    ctx.pasteboard = std::move(*pasteboard);
+    ctx.keystroke = std::move(*keystroke);
+    ctx.auto_paste = auto_paste;
+    ctx.verbose = verbose;
+    return ctx;
+}
+
+void print_ready_line(const cli::DictateArgs& args, bool auto_paste) {
+    std::cout << "hold " << voice_live::label(args.hold_key) << " to talk ("
+              << settings::dictate_mode_debug_name(args.mode) << " mode)"
+              << (auto_paste ? ", auto-paste ON" : ", clipboard only") << "\nCtrl-C to quit.\n\n"
+              << std::flush;
+}
+
+}  // namespace
+
+quillet::Result<void> run(const cli::DictateArgs& args, bool verbose) {
+    const bool auto_paste = args.paste && !args.clipboard_only;
+    print_header(args);
+    if (auto ok = check_permissions(); !ok) return ok;
+    print_platform_gaps(compat::PlatformCaps::linux_x11(), std::cout);
+
+    auto tap = voice_live::HoldKeyTap::install(args.hold_key, platform::make_system_key_source());
+    if (!tap) return quillet::fail(std::move(tap).error());
+
+    auto level = make_level();
+    auto dictionary = load_dictionary_reporting();
+    std::shared_ptr<voice_context::ContextProvider> provider = voice_context::FocusContextProvider::for_desktop();
+
+    WorkerSetup setup;
+    setup.model = pipeline::model_id(args.model);
+    setup.verbose = verbose;
+    setup.dictionary = std::move(dictionary);
+    setup.level = level;
+    setup.context = provider;
+    auto worker = spawn_worker(std::move(setup));
+    if (!worker) return quillet::fail(std::move(worker).error());
+
+    auto insert = insertion_context(provider, auto_paste, verbose);
+    if (!insert) return quillet::fail(std::move(insert).error());
+
+    DictationLoop loop{args.mode, verbose, std::move(*tap), std::move(*worker), level, std::move(*insert),
+                       build_hud(!args.no_hud), build_cues(!args.no_sound), {}, false};
+    print_ready_line(args, auto_paste);
+
+    platform::InterruptWatch interrupt;
+    while (interrupt.requested() == 0) {
+        if (auto ok = loop.tick(); !ok) return ok;
+    }
+    // Ctrl-C: the worker lets go of the microphone and the model, the clipboard is handed to a
+    // clipboard manager where there is one, and only then does the process end.
+    loop.shut_down();
+    interrupt.end_process();
 }
 
 }  // namespace dictate

@@ -1,0 +1,69 @@
+#include "app/dictate/dictation_loop.h"
+
+#include <iostream>
+
+#include "app/dictate/worker_message_handling.h"
+#include "platform/main_loop.h"
+
+namespace dictate {
+
+quillet::Result<void> DictationLoop::handle_hold(const voice_live::HoldEvent& event) {
+    switch (hold_action(event, mode, recording)) {
+        case HoldAction::Nothing:
+            break;
+        case HoldAction::StartUtterance:
+            cues->press();
+            (void)worker.send(ToWorker::Start);  // a dead worker is noticed at the end of the tick
+            recording = true;
+            break;
+        case HoldAction::StopUtterance:
+            cues->release();
+            (void)worker.send(ToWorker::Stop);
+            indicator->show_transcribing();
+            if (set_status) set_status(StatusState::Transcribing);
+            recording = false;
+            break;
+        case HoldAction::CancelUtterance:
+            (void)worker.send(ToWorker::Cancel);
+            indicator->hide();
+            if (set_status) set_status(StatusState::Idle);
+            if (verbose) std::cout << "[cancelled: " << std::get<voice_live::Cancelled>(event).reason << "]\n";
+            recording = false;
+            break;
+        case HoldAction::Rearm:
+            std::cerr << "[the OS stopped delivering hold-key events -- re-arming]\n";
+            if (auto ok = tap.rearm(); !ok) {
+                return quillet::fail(quillet::Error("re-arming the hold key").caused_by(std::move(ok).error()));
+            }
+            break;
+    }
+    return {};
+}
+
+quillet::Result<void> DictationLoop::tick() {
+    platform::run_main_loop_slice(TICK);
+    for (const auto& event : tap.drain()) {
+        if (auto ok = handle_hold(event); !ok) return ok;
+    }
+    for (const auto& message : worker.from_worker->drain()) {
+        handle_worker_message(
+            message, *indicator, set_status,
+            [&](const Transcript& t) {
+                voice_live::insert_and_report(insert, t.text, {t.capture, t.recognition, t.normalization});
+            },
+            std::cout, std::cerr);
+    }
+    std::cout.flush();
+    indicator->tick(level->load());
+    if (worker.finished()) return quillet::fail(quillet::Error("the dictate worker thread exited unexpectedly"));
+    return {};
+}
+
+void DictationLoop::shut_down() {
+    worker.to_worker->close();
+    if (worker.thread.joinable()) worker.thread.join();
+    indicator->hide();
+    insert.pasteboard.reset();
+}
+
+}  // namespace dictate

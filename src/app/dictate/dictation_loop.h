@@ -1,0 +1,46 @@
+// One tick of live dictation, shared by the terminal front end and the agent: run the main loop
+// for 1/60 s, turn hold events into worker commands, turn worker messages into indicator changes
+// and insertions, feed the level to the indicator, and notice a dead worker.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/cli/args.h"
+#include "app/dictate/feedback.h"
+#include "app/dictate/hold_action.h"
+#include "app/dictate/status_state.h"
+#include "app/dictate/worker.h"
+#include "base/error.h"
+#include "live/hold_key_tap.h"
+#include "live/insert_and_report.h"
+
+namespace dictate {
+
+// How long each slice of the main loop runs.
+inline constexpr std::chrono::microseconds TICK{16'667};
+
+struct DictationLoop {
+    cli::DictateMode mode = cli::DictateMode::Ptt;
+    bool verbose = false;
+    voice_live::HoldKeyTap tap;
+    WorkerHandle worker;
+    SharedLevel level;
+    voice_live::InsertContext insert;
+    std::unique_ptr<Indicator> indicator;
+    std::unique_ptr<Cues> cues;
+    // Where a status item exists (the agent); empty in the terminal front end.
+    std::function<void(StatusState)> set_status;
+    bool recording = false;
+
+    // One slice of the main loop and everything that queued up during it. An error ends the
+    // front end: the worker died, or the hold key could not be switched back on.
+    quillet::Result<void> tick();
+    // The hold-event table's actions.
+    quillet::Result<void> handle_hold(const voice_live::HoldEvent& event);
+    // Ends the worker (it releases the microphone and the model) and lets go of the clipboard.
+    void shut_down();
+};
+
+}  // namespace dictate
