@@ -14,6 +14,7 @@
 #include "app/dictionary/dictionary.h"
 #include "app/handlers.h"
 #include "asr/model_manager.h"
+#include "asr/whisper_engine_switches.h"
 #include "asr/whisper_local_asr.h"
 #include "audio/decode.h"
 #include "core/normalizer.h"
@@ -76,8 +77,12 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
         }
     }
 
-    // 9: one recogniser for every clip.
-    auto asr = voice_asr_whisper::WhisperLocalAsr::create(voice_asr_whisper::WhisperAsrConfig(*model_path));
+    // 9: one recogniser for every clip, with the engine switches of the environment.
+    const auto [config, switch_warnings] = voice_asr_whisper::recogniser_settings(*model_path);
+    for (const auto& warning : switch_warnings) warn(warning);
+    const std::string switches = voice_asr_whisper::engine_switches_label(config);
+    if (verbose) warn("whisper engine: " + switches);
+    auto asr = voice_asr_whisper::WhisperLocalAsr::create(config);
     if (!asr) return quillet::fail("loading whisper model: " + asr.error().display());
     auto& recogniser = **asr;
 
@@ -127,9 +132,12 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
 
     // 13-14
     const std::string engine = model.file_name();
+    // The default label names the engine switches, so runs with and without one can be told
+    // apart in a table of results.
     const std::string label = args.config_label ? *args.config_label
                                                 : "local " + engine + ", bias layer 2" +
-                                                      (args.use_dictionary ? " + user dictionary" : "");
+                                                      (args.use_dictionary ? " + user dictionary" : "") + ", " +
+                                                      switches;
     auto table = run_wer_harness(*manifest_text, hypotheses, harness, engine, label);
     if (!table) return quillet::fail(table.error());
     std::fwrite(table->data(), 1, table->size(), stdout);

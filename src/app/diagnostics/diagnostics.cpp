@@ -9,6 +9,7 @@
 #include "app/handlers.h"
 #include "app/settings/key_value_file.h"
 #include "app/settings/settings.h"
+#include "asr/whisper_engine_switches.h"
 #include "platform/permissions.h"
 
 namespace diagnostics {
@@ -37,6 +38,11 @@ BundleFacts gather(uint64_t now) {
     } else {
         f.settings = "<could not load settings: " + loaded.error().display() + ">";
     }
+    // The switches as a recogniser started now would see them; a bad value is warned about as
+    // the speech commands would.
+    const auto engine = voice_asr_whisper::recogniser_settings({});
+    for (const auto& warning : engine.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    f.whisper_engine = voice_asr_whisper::engine_switches_label(engine.config);
     f.upload_enabled = is_upload_enabled();
     f.crash_reports = recent_crash_reports(crash_dir());
     auto log = settings::kv::read_text_file(log_path());
