@@ -43,13 +43,19 @@ while [ $i -lt 17 ]; do set -- "$@" "$jfk"; i=$((i + 1)); done
 /usr/bin/sox "$work/long.wav" "$work/speech180.wav" trim 0 180
 cp "$jfk" "$work/speech11.wav"
 
-# measure CMD...: runs CMD under /usr/bin/time -v, prints "wall_s peak_kb".
+# measure CMD...: runs CMD under /usr/bin/time -v, prints "wall_s peak_kb cpu_s" (cpu: user +
+# system, steadier than wall time when the machine is busy with other work).
 measure() {
-    /usr/bin/time -v "$@" >"$work/run.stdout" 2>"$work/run.stderr"
+    /usr/bin/time -v "$@" >"$work/run.stdout" 2>"$work/run.stderr" || {
+        echo "failed: $*" >&2
+        cat "$work/run.stderr" >&2
+        return 1
+    }
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/run.stderr" |
         awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }')
     rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/run.stderr")
-    echo "$wall $rss"
+    cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$work/run.stderr")
+    echo "$wall $rss $cpu"
 }
 
 # median FILE COLUMN
@@ -69,7 +75,7 @@ chmod +x "$ours"
 adaptive="env QUILLET_WHISPER_ENCODER_WINDOW=adaptive $ours"
 
 # run_set NAME N: runs the programs listed in $work/programs (one "tag command..." per line) N
-# times in turn, then sets ${tag}_w and ${tag}_m to the medians.
+# times in turn, then sets ${tag}_w, ${tag}_m and ${tag}_c to the medians.
 run_set() {
     rm -f "$work"/*.times
     i=0
@@ -81,15 +87,16 @@ run_set() {
         i=$((i + 1))
     done
     while read -r tag cmd; do
-        eval "${tag}_w=\$(median \"\$work/$tag.times\" 1) ${tag}_m=\$(median \"\$work/$tag.times\" 2)"
+        eval "${tag}_w=\$(median \"\$work/$tag.times\" 1) ${tag}_m=\$(median \"\$work/$tag.times\" 2)" \
+            "${tag}_c=\$(median \"\$work/$tag.times\" 3)"
     done <"$work/programs"
 }
 
-row() { printf '%-8s %-6s %-46s %8s %10s\n' "$shape" "$1" "$2" "$3" "$4"; }
+row() { printf '%-8s %-6s %-46s %8s %10s %8s\n' "$shape" "$1" "$2" "$3" "$4" "$5"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 printf 'load average before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-8s %-6s %-46s %8s %10s\n' shape audio program wall_s peak_kb
+printf '%-8s %-6s %-46s %8s %10s %8s\n' shape audio program wall_s peak_kb cpu_s
 for shape in $shapes; do
     # A 22-word sentence, as long as the speech sample's.
     "$build/bin/make_test_model" --shape "$shape" --out "$work/models/ggml-$shape.bin" \
@@ -106,13 +113,14 @@ for shape in $shapes; do
             if [ "$secs" = 5 ]; then echo "adaptive $adaptive $ourt $audio"; fi
         } >"$work/programs"
         run_set short "$reps"
-        row "${secs}s" "quillet-voice transcribe (defaults)" "$ours_w" "$ours_m"
-        row "${secs}s" "whisper-cli -bs 1 -nt -t $threads (its defaults)" "$cli_w" "$cli_m"
-        row "${secs}s" "  ratio ours / whisper-cli" "$(ratio "$ours_w" "$cli_w")" "$(ratio "$ours_m" "$cli_m")"
+        row "${secs}s" "quillet-voice transcribe (defaults)" "$ours_w" "$ours_m" "$ours_c"
+        row "${secs}s" "whisper-cli -bs 1 -nt -t $threads (its defaults)" "$cli_w" "$cli_m" "$cli_c"
+        row "${secs}s" "  ratio ours / whisper-cli" "$(ratio "$ours_w" "$cli_w")" "$(ratio "$ours_m" "$cli_m")" \
+            "$(ratio "$ours_c" "$cli_c")"
         if [ "$secs" = 5 ]; then
-            row "${secs}s" "quillet-voice transcribe, adaptive window" "$adaptive_w" "$adaptive_m"
+            row "${secs}s" "quillet-voice transcribe, adaptive window" "$adaptive_w" "$adaptive_m" "$adaptive_c"
             row "${secs}s" "  ratio adaptive / defaults" "$(ratio "$adaptive_w" "$ours_w")" \
-                "$(ratio "$adaptive_m" "$ours_m")"
+                "$(ratio "$adaptive_m" "$ours_m")" "$(ratio "$adaptive_c" "$ours_c")"
         fi
     done
 
@@ -122,9 +130,9 @@ for shape in $shapes; do
         echo "single $ours $ourt --no-chunking $audio"
     } >"$work/programs"
     run_set long "$long_reps"
-    row 180s "quillet-voice transcribe, adaptive (windows)" "$chunked_w" "$chunked_m"
-    row 180s "quillet-voice transcribe --no-chunking" "$single_w" "$single_m"
+    row 180s "quillet-voice transcribe, adaptive (windows)" "$chunked_w" "$chunked_m" "$chunked_c"
+    row 180s "quillet-voice transcribe --no-chunking" "$single_w" "$single_m" "$single_c"
     row 180s "  ratio chunked adaptive / single-shot" "$(ratio "$chunked_w" "$single_w")" \
-        "$(ratio "$chunked_m" "$single_m")"
+        "$(ratio "$chunked_m" "$single_m")" "$(ratio "$chunked_c" "$single_c")"
 done
 printf 'load average after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
