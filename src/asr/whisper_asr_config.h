@@ -19,6 +19,13 @@ struct ChunkingConfig {
     bool enabled = true;  // false: one engine call whatever the length
 };
 
+// How much audio the encoder looks at in one pass. Full: always the 30 s the models were trained
+// on, however short the audio (the engine pads it). Adaptive: sized to the audio (at least 10 s,
+// with 2 s to spare) for a single engine call of up to 28 s and for every long-form window, which
+// saves most of the encoder's work on short utterances at an accuracy cost that has to be
+// measured on real recordings.
+enum class EncoderWindow { Full, Adaptive };
+
 struct WhisperAsrConfig {
     explicit WhisperAsrConfig(std::filesystem::path model);
 
@@ -32,6 +39,9 @@ struct WhisperAsrConfig {
     std::uint32_t max_utterance_secs = 300;  // sample-store capacity
     bool translate = false;
     std::optional<bool> use_gpu;  // absent means true
+    // The engine's own default. DTW token timestamps, which need it off, are never used here.
+    bool flash_attention = true;
+    EncoderWindow encoder_window = EncoderWindow::Full;
 };
 
 // The engine thread count the defaults use: the CPUs the process may run on, at most 4 (4 when

@@ -3,12 +3,14 @@
 #include <whisper.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "asr/whisper_chunked_decode.h"
+#include "asr/whisper_encoder_window.h"
 #include "asr/whisper_model_file.h"
 #include "asr/whisper_word_assembly.h"
 #include "base/utf8.h"
@@ -41,8 +43,26 @@ void silence_engine_log() {
     std::call_once(once, [] { whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
 }
 
-struct StateDeleter {
-    void operator()(whisper_state* s) const { whisper_free_state(s); }
+// Counts the engine's decoders that produced tokens during one call. At temperature 0 greedy
+// decoding uses one; more means the engine fell back to sampling at a higher temperature, which
+// draws from a random generator that lives in the state and is not reseeded by the next call.
+// The engine runs its decoders on threads of its own, hence the lock.
+class DecoderCount {
+public:
+    static void note(whisper_context*, whisper_state*, const whisper_token_data*, int, float* logits, void* self) {
+        auto& count = *static_cast<DecoderCount*>(self);
+        const std::lock_guard lock(count.mutex_);
+        // Each decoder has its own logits buffer.
+        if (std::find(count.seen_.begin(), count.seen_.end(), logits) == count.seen_.end()) count.seen_.push_back(logits);
+    }
+    std::size_t decoders() {
+        const std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<const float*> seen_;
 };
 
 std::size_t buffer_capacity(std::uint32_t max_utterance_secs) {
@@ -69,7 +89,7 @@ quillet::Expected<std::unique_ptr<WhisperLocalAsr>, WhisperAsrError> WhisperLoca
     silence_engine_log();
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = config.use_gpu.value_or(true);
-    params.flash_attn = false;
+    params.flash_attn = config.flash_attention;
     params.gpu_device = 0;
     params.dtw_token_timestamps = false;
     params.dtw_mem_size = DTW_WORKING_MEMORY;
@@ -97,6 +117,8 @@ WhisperLocalAsr::WhisperLocalAsr(WhisperAsrConfig config, std::shared_ptr<whispe
     caps_.word_confidence = true;
 }
 
+void WhisperLocalAsr::StateDeleter::operator()(whisper_state* state) const { whisper_free_state(state); }
+
 void WhisperLocalAsr::start_utterance() { store_.start(); }
 
 void WhisperLocalAsr::feed_pcm(std::span<const std::int16_t> samples) { store_.feed(samples); }
@@ -113,20 +135,48 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::finalize() {
     return decode_window(samples);
 }
 
-quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std::span<const std::int16_t> samples) const {
+quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std::span<const std::int16_t> samples) {
+    // Given no audio the engine skips the spectrogram and works on whatever its state holds: a
+    // kept state's previous utterance, or with a shortened encoder context memory it never wrote.
+    // Nothing is what it would find in a fresh state at full context.
+    if (samples.empty()) return LocalTranscript{"", {}, "en"};
+
     std::vector<float> pcm(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) pcm[i] = static_cast<float>(samples[i]) / 32768.0f;
 
     whisper_context* ctx = context_.get();
-    std::unique_ptr<whisper_state, StateDeleter> state;
-    try {
-        state.reset(whisper_init_state(ctx));
-    } catch (const std::exception& e) {
-        return quillet::Unexpected(AsrError::engine("whisper create_state() failed: " + exception_error(e)));
-    }
-    if (!state) return quillet::Unexpected(AsrError::engine("whisper create_state() failed: " + init_error()));
-
     const bool beam = config_.beam_size.has_value();
+    const int audio_ctx = config_.encoder_window == EncoderWindow::Adaptive
+                              ? adaptive_audio_ctx(samples.size(), whisper_n_audio_ctx(ctx))
+                              : 0;
+    // A kept state serves this call only if nothing of its earlier decodes can reach this one.
+    // The engine recomputes the spectrogram and clears its results, its prompt history and its
+    // self-attention memory at every call; but with flash attention the cross-attention memory is
+    // laid out in blocks padded to 256 frames and read unmasked, so under another encoder context
+    // the padding would hold values of the previous layout.
+    if (state_ && audio_ctx != state_audio_ctx_) state_.reset();
+    if (!state_) {
+        try {
+            state_.reset(whisper_init_state(ctx));
+        } catch (const std::exception& e) {
+            return quillet::Unexpected(AsrError::engine("whisper create_state() failed: " + exception_error(e)));
+        }
+        if (!state_) return quillet::Unexpected(AsrError::engine("whisper create_state() failed: " + init_error()));
+        state_audio_ctx_ = audio_ctx;
+    }
+    // Dropped on every way out unless the decode ends cleanly without sampling: beam search
+    // always samples, greedy decoding only when the engine falls back to a higher temperature, and
+    // either draws from a random generator in the state that the next call does not reseed.
+    bool keep_state = false;
+    struct DropUnlessKept {
+        std::unique_ptr<whisper_state, StateDeleter>& state;
+        const bool& keep;
+        ~DropUnlessKept() {
+            if (!keep) state.reset();
+        }
+    } drop_unless_kept{state_, keep_state};
+    whisper_state* state = state_.get();
+
     whisper_full_params params =
         whisper_full_default_params(beam ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY);
     if (beam) {
@@ -142,30 +192,34 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std:
     params.print_progress = false;
     params.print_realtime = false;
     if (config_.language) params.language = config_.language->c_str();
+    params.audio_ctx = audio_ctx;
+    DecoderCount decoders;
+    params.logits_filter_callback = &DecoderCount::note;
+    params.logits_filter_callback_user_data = &decoders;
 
     LocalTranscript out;
     std::string raw_text;
     try {
-        const int rc = whisper_full_with_state(ctx, state.get(), params, pcm.data(), static_cast<int>(pcm.size()));
+        const int rc = whisper_full_with_state(ctx, state, params, pcm.data(), static_cast<int>(pcm.size()));
         if (rc != 0) return quillet::Unexpected(AsrError::engine("whisper full() failed: " + generic_error(rc)));
 
         WordUnderAssembly word;
-        const int n_segments = whisper_full_n_segments_from_state(state.get());
+        const int n_segments = whisper_full_n_segments_from_state(state);
         for (int i = 0; i < n_segments; ++i) {
-            const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
+            const char* segment = whisper_full_get_segment_text_from_state(state, i);
             if (segment == nullptr) continue;
             raw_text += lossy(segment);
-            const int n_tokens = whisper_full_n_tokens_from_state(state.get(), i);
+            const int n_tokens = whisper_full_n_tokens_from_state(state, i);
             for (int j = 0; j < n_tokens; ++j) {
-                const char* token = whisper_full_get_token_text_from_state(ctx, state.get(), i, j);
+                const char* token = whisper_full_get_token_text_from_state(ctx, state, i, j);
                 if (token == nullptr) continue;
-                add_token(lossy(token), whisper_full_get_token_p_from_state(state.get(), i, j), word, out.words);
+                add_token(lossy(token), whisper_full_get_token_p_from_state(state, i, j), word, out.words);
             }
         }
         flush_word(word, out.words);
 
         if (multilingual_) {
-            const char* lang = whisper_lang_str(whisper_full_lang_id_from_state(state.get()));
+            const char* lang = whisper_lang_str(whisper_full_lang_id_from_state(state));
             out.language = lang ? lang : "unknown";
         } else {
             out.language = "en";
@@ -173,6 +227,8 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std:
     } catch (const std::exception& e) {
         return quillet::Unexpected(AsrError::engine("whisper full() failed: " + exception_error(e)));
     }
+
+    keep_state = !beam && decoders.decoders() <= 1;
 
     out.text = strip_annotations(raw_text);
     // The filter cleans the text only: a window of speech plus an annotation keeps the

@@ -1,5 +1,7 @@
-// The whisper.cpp-backed recogniser: the program's LocalAsr. The model is loaded once; every
-// decoded window gets a fresh engine state, so nothing carries over between utterances or windows.
+// The whisper.cpp-backed recogniser: the program's LocalAsr. The model is loaded once. The engine
+// state (working memory of a decode) is kept from one decode to the next, since creating one costs
+// more than 5 % of a short utterance's recognition, but only while nothing of an earlier decode
+// can reach a later one: see decode_window.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "core/utterance_store.h"
 
 struct whisper_context;
+struct whisper_state;
 
 namespace voice_asr_whisper {
 
@@ -35,9 +38,10 @@ public:
     // Audio of at least the long-form threshold (with chunking on) is decoded in windows.
     quillet::Expected<voice_core::LocalTranscript, voice_core::AsrError> finalize() override;
 
-    // One engine call over `samples` (the engine itself still works in 30 s passes).
+    // One engine call over `samples`. The engine works in passes of 30 s, or with the adaptive
+    // encoder window, for up to 28 s of audio, in one pass sized to the audio.
     quillet::Expected<voice_core::LocalTranscript, voice_core::AsrError> decode_window(
-        std::span<const std::int16_t> samples) const;
+        std::span<const std::int16_t> samples);
 
     const WhisperAsrConfig& config() const { return config_; }
     const voice_core::PcmRingBuffer& buffer() const { return store_.buffer(); }
@@ -46,12 +50,20 @@ public:
 private:
     WhisperLocalAsr(WhisperAsrConfig config, std::shared_ptr<whisper_context> context, bool multilingual);
 
+    struct StateDeleter {
+        void operator()(whisper_state* state) const;
+    };
+
     voice_core::AsrCaps caps_;
     WhisperAsrConfig config_;
     // The call-order rules every recogniser shares (and the contract tests check) live there.
     voice_core::UtteranceStore store_;
     std::shared_ptr<whisper_context> context_;
     bool multilingual_ = false;
+    // The kept engine state, absent until the first decode and after any decode that left
+    // something behind in it; `state_audio_ctx_` is the encoder context it was laid out for.
+    std::unique_ptr<whisper_state, StateDeleter> state_;
+    int state_audio_ctx_ = 0;
 };
 
 }  // namespace voice_asr_whisper

@@ -21,6 +21,8 @@ TEST(WhisperAsrConfig, DefaultsSuitDictation) {
     EXPECT_EQ(c.max_utterance_secs, 300u);
     EXPECT_FALSE(c.translate);
     EXPECT_FALSE(c.use_gpu.has_value());
+    EXPECT_TRUE(c.flash_attention);
+    EXPECT_EQ(c.encoder_window, voice_asr_whisper::EncoderWindow::Full);
     const unsigned cpus = std::thread::hardware_concurrency();
     EXPECT_EQ(c.n_threads, cpus == 0 ? 4 : static_cast<int>(std::min(cpus, 4u)));
     EXPECT_GE(c.n_threads, 1);

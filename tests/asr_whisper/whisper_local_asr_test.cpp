@@ -17,6 +17,7 @@ namespace {
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
+using voice_asr_whisper::EncoderWindow;
 using voice_asr_whisper::WhisperAsrConfig;
 using voice_asr_whisper::WhisperAsrError;
 using voice_asr_whisper::WhisperLocalAsr;
@@ -34,9 +35,24 @@ std::filesystem::path scripted_model(const TempDir& dir, std::vector<std::string
     return path;
 }
 
-std::unique_ptr<WhisperLocalAsr> load(const std::filesystem::path& model, bool chunking = true) {
+// The old engine settings (flash attention off, full window), then each switch on its own.
+struct Switches {
+    const char* name;
+    bool flash_attention;
+    EncoderWindow window;
+};
+const Switches SWITCHES[] = {
+    {"flash attention off, full window", false, EncoderWindow::Full},
+    {"flash attention on, full window", true, EncoderWindow::Full},
+    {"flash attention on, adaptive window", true, EncoderWindow::Adaptive},
+};
+
+std::unique_ptr<WhisperLocalAsr> load(const std::filesystem::path& model, bool chunking = true,
+                                      const Switches& switches = SWITCHES[1]) {
     WhisperAsrConfig config(model);
     config.chunking.enabled = chunking;
+    config.flash_attention = switches.flash_attention;
+    config.encoder_window = switches.window;
     auto asr = WhisperLocalAsr::create(config);
     EXPECT_TRUE(asr) << (asr ? "" : asr.error().display());
     return asr ? std::move(*asr) : nullptr;
@@ -234,6 +250,56 @@ TEST(WhisperLocalAsr, WindowsOf25SecondsAreStitchedWithoutRepeatingTheOverlap) {
     EXPECT_EQ(starts, (std::vector<std::size_t>{0, 136000, 272000}));
     EXPECT_EQ(t->text, "brown fox jumps over the quick Brown, fox jumps over the quick Brown, fox jumps over the quick Brown,");
     EXPECT_EQ(t->words.size(), 19u);
+}
+
+// Flash attention and the adaptive window change how the engine computes, never what the
+// recogniser makes of its tokens; and the engine state one recogniser keeps between decodes carries
+// nothing from one utterance to the next. Each setting's recogniser decodes a single call long
+// enough to need most of the context, then short ones of one encoder context (the kept state is
+// reused) and of another, with no audio at all in between, and must give what a fresh recogniser
+// gives for each utterance alone.
+TEST(WhisperLocalAsr, EngineSwitchesAndTheKeptStateLeaveTranscriptsUnchanged) {
+    TempDir dir;
+    const auto model = scripted_model(dir, {" Hello", ",", " big", " world", "."}, 2);
+    std::vector<std::int16_t> quiet_edges(static_cast<std::size_t>(6 * 16000), 0);
+    const auto burst = tone(1.0);
+    std::copy(burst.begin(), burst.end(), quiet_edges.begin() + 16000);
+    const std::pair<const char*, std::vector<std::int16_t>> inputs[] = {
+        {"27 s in one call", tone(27.0)},
+        {"3 s of speech", tone(3.0)},
+        {"1 s of sound between 1 s and 4 s of silence", quiet_edges},
+        {"9 s of speech", tone(9.0)},
+    };
+    std::vector<voice_core::LocalTranscript> want;
+    for (const auto& [name, pcm] : inputs) {
+        auto fresh = load(model, true, SWITCHES[0]);
+        ASSERT_TRUE(fresh);
+        want.push_back(transcribe(*fresh, pcm));
+        EXPECT_EQ(want.back().text, "Hello, big world.") << name;
+    }
+    for (const auto& switches : SWITCHES) {
+        SCOPED_TRACE(switches.name);
+        auto asr = load(model, true, switches);
+        ASSERT_TRUE(asr);
+        for (std::size_t i = 0; i < std::size(inputs); ++i) {
+            SCOPED_TRACE(inputs[i].first);
+            const auto t = transcribe(*asr, inputs[i].second);
+            EXPECT_EQ(t.text, want[i].text);
+            EXPECT_EQ(t.language, want[i].language);
+            ASSERT_EQ(t.words.size(), want[i].words.size());
+            for (std::size_t w = 0; w < t.words.size(); ++w) {
+                EXPECT_EQ(t.words[w].word, want[i].words[w].word);
+                EXPECT_NEAR(t.words[w].confidence, want[i].words[w].confidence, 1e-3f);
+            }
+            if (i == 1) {
+                // The kept state still holds this utterance's audio: none of it may come back.
+                const auto empty = asr->decode_window({});
+                ASSERT_TRUE(empty);
+                EXPECT_EQ(empty->text, "");
+                EXPECT_TRUE(empty->words.empty());
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 namespace {
 
 using testing_support::TempDir;
+using voice_asr_whisper::EncoderWindow;
 using voice_asr_whisper::WhisperAsrConfig;
 using voice_asr_whisper::WhisperLocalAsr;
 
@@ -27,9 +28,12 @@ std::filesystem::path model(const TempDir& dir) {
     return dir / "m.bin";
 }
 
-std::string transcribe(const std::filesystem::path& path, double secs, bool chunking) {
+std::string transcribe(const std::filesystem::path& path, double secs, bool chunking, bool flash_attention,
+                       EncoderWindow window) {
     WhisperAsrConfig config(path);
     config.chunking.enabled = chunking;
+    config.flash_attention = flash_attention;
+    config.encoder_window = window;
     auto asr = WhisperLocalAsr::create(config);
     EXPECT_TRUE(asr);
     if (!asr) return {};
@@ -48,29 +52,43 @@ std::string copies(int n) {
     return s;
 }
 
-TEST(WhisperLongForm, ThresholdPicksOneCallOrWindows) {
+// The threshold, the window arithmetic and the stitching are the same whatever the engine
+// switches: the old settings (flash attention off), the defaults, and the adaptive window.
+TEST(WhisperLongForm, ThresholdPicksOneCallOrWindowsWhateverTheEngineSwitches) {
     TempDir dir;
     const auto path = model(dir);
+    struct Switches {
+        const char* name;
+        bool flash_attention;
+        EncoderWindow window;
+    };
+    const Switches switches[] = {
+        {"flash attention off, full window", false, EncoderWindow::Full},
+        {"flash attention on, full window", true, EncoderWindow::Full},
+        {"flash attention on, adaptive window", true, EncoderWindow::Adaptive},
+    };
     struct Case {
         const char* name;
         double secs;
         bool chunking;
         int copies;
+        bool every_setting;  // the rest only with the defaults, to spare the test's time
     };
     const Case cases[] = {
-        {"59.9 s: one call (two engine passes)", 59.9, true, 2},
-        {"60.0 s: seven windows", 60.0, true, 7},
-        {"60.0 s with chunking off: one call", 60.0, false, 2},
+        {"59.9 s: one call (two engine passes)", 59.9, true, 2, true},
+        {"60.0 s: seven windows", 60.0, true, 7, true},
+        {"60.0 s with chunking off: one call", 60.0, false, 2, false},
+        {"75.0 s: nine windows", 75.0, true, 9, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(transcribe(path, c.secs, c.chunking), copies(c.copies));
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.name);
+        const bool defaults = s.flash_attention && s.window == EncoderWindow::Full;
+        for (const auto& c : cases) {
+            if (!c.every_setting && !defaults) continue;
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(transcribe(path, c.secs, c.chunking, s.flash_attention, s.window), copies(c.copies));
+        }
     }
-}
-
-TEST(WhisperLongForm, SeventyFiveSecondsDecodeInNineWindows) {
-    TempDir dir;
-    EXPECT_EQ(transcribe(model(dir), 75.0, true), copies(9));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,11 @@ protected:
         opts.env["TMPDIR"] = (dir_ / "tmp").string();
         opts.env["QUILLET_WHISPER_MODEL_DIR"] = (dir_ / "models").string();
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QUILLET_VOICE_DICTIONARY_PATH",
-                              "QUILLET_MODEL_BASE_URL", "QUILLET_VOICE_CRASH_DIR"})
+                              "QUILLET_MODEL_BASE_URL", "QUILLET_VOICE_CRASH_DIR", "QUILLET_WHISPER_FLASH_ATTENTION",
+                              "QUILLET_WHISPER_ENCODER_WINDOW"})
             opts.env[v] = std::nullopt;
         if (path_var) opts.env["PATH"] = *path_var;
+        for (const auto& [name, value] : env_) opts.env[name] = value;
         opts.cwd = dir_.path().string();
         return run_process(argv, opts);
     }
@@ -92,6 +95,7 @@ protected:
     }
 
     TempDir dir_;
+    std::map<std::string, std::string> env_;
 };
 
 TEST_F(BenchScore, ScoresRealClipsAndWarnsAboutUndecodableOnes) {
@@ -102,7 +106,8 @@ TEST_F(BenchScore, ScoresRealClipsAndWarnsAboutUndecodableOnes) {
     EXPECT_NE(r.err.find("warning: skipping clip \"b\" -- could not decode " + b_path + ": "), std::string::npos) << r.err;
     // a is right, b is missing (3 words deleted), c has one substitution: (0 + 3 + 1) / 9 words.
     EXPECT_EQ(r.out.substr(0, r.out.find("| Engine")), "clips scored: 2/3\ncorpus micro-WER: 44.4%\n\n") << r.out;
-    EXPECT_NE(r.out.find("| ggml-tiny.en.bin | local ggml-tiny.en.bin, bias layer 2 | 44.4% | 100.0% (1/1) |"),
+    EXPECT_NE(r.out.find("| ggml-tiny.en.bin | local ggml-tiny.en.bin, bias layer 2, flash attention on, encoder window "
+                         "full | 44.4% | 100.0% (1/1) |"),
               std::string::npos)
         << r.out;
     EXPECT_FALSE(has_run_folder(dir_ / "tmp"));
@@ -131,11 +136,13 @@ TEST_F(BenchScore, AudioPathsOutsideTheFolderAreReadAndNulIsRefused) {
     EXPECT_EQ(r.out.rfind("clips scored: 2/3\n", 0), 0u) << r.out;
 }
 
-TEST_F(BenchScore, VerboseShowsEachTranscriptAndLabelOverrides) {
+TEST_F(BenchScore, VerboseShowsEachTranscriptTheEngineSwitchesAndLabelOverrides) {
     write_corpus();
+    env_ = {{"QUILLET_WHISPER_FLASH_ATTENTION", "0"}, {"QUILLET_WHISPER_ENCODER_WINDOW", "adaptive"}};
     const auto r = run({"--manifest", manifest(), "--wer-harness", harness(), "--config-label", "custom | label"},
                        std::nullopt, true);
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("whisper engine: flash attention off, encoder window adaptive\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("  a -> \"Open the door.\"\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("  c -> \""), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("| ggml-tiny.en.bin | custom \\| label | "), std::string::npos) << r.out;

@@ -21,6 +21,7 @@ TEST(Bundle, RendersEverySectionInOrder) {
     f.microphone = "Unknown";
     f.accessibility_trusted = true;
     f.settings = "Settings { hold_key: LeftOption }";
+    f.whisper_engine = "flash attention on, encoder window full";
     f.upload_enabled = false;
     f.crash_reports = {"/c/b.txt", "/c/a.txt"};
     f.log_text = "one\n> dictated words\ntwo\n";
@@ -38,6 +39,7 @@ TEST(Bundle, RendersEverySectionInOrder) {
               "\n"
               "--- settings ---\n"
               "Settings { hold_key: LeftOption }\n"
+              "whisper_engine: flash attention on, encoder window full\n"
               "\n"
               "--- diagnostics ---\n"
               "upload_enabled: false\n"

@@ -42,6 +42,8 @@ protected:
             {"QUILLET_WHISPER_MODEL_DIR", (dir / "models").string()},
             {"DISPLAY", std::nullopt},
             {"WAYLAND_DISPLAY", std::nullopt},
+            {"QUILLET_WHISPER_FLASH_ATTENTION", std::nullopt},
+            {"QUILLET_WHISPER_ENCODER_WINDOW", std::nullopt},
         };
     }
 
@@ -108,6 +110,10 @@ TEST_F(DiagnosticsCommand, WritesTheWholeBundleIntoAMissingFolder) {
     }
     write_file(log_file, log);
 
+    // The engine switches as a speech command would read them.
+    opts.env["QUILLET_WHISPER_FLASH_ATTENTION"] = "0";
+    opts.env["QUILLET_WHISPER_ENCODER_WINDOW"] = "adaptive";
+
     auto out = dir / "not/yet/there/bundle.txt";
     uint64_t before = now_seconds();
     auto r = run({"--output", out.string()});
@@ -133,6 +139,7 @@ TEST_F(DiagnosticsCommand, WritesTheWholeBundleIntoAMissingFolder) {
         "\n--- settings ---\n"
         "Settings { hold_key: LeftOption, mode: Toggle, model: TinyEn, insertion: Paste, hud_enabled: true, "
         "sound_enabled: true, update_check_enabled: true }\n"
+        "whisper_engine: flash attention off, encoder window adaptive\n"
         "\n--- diagnostics ---\n"
         "upload_enabled: false\n"
         "\n--- recent crash reports ---\n" +
@@ -159,7 +166,7 @@ TEST_F(DiagnosticsCommand, ReportsMissingPiecesInsideTheBundle) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string bundle = read_file(out);
     EXPECT_NE(bundle.find("\n--- settings ---\n<could not load settings: settings I/O error: stream did not contain "
-                          "valid UTF-8>\n\n--- diagnostics ---\n"),
+                          "valid UTF-8>\nwhisper_engine: flash attention on, encoder window full\n\n--- diagnostics ---\n"),
               std::string::npos);
     EXPECT_NE(bundle.find("\n--- recent crash reports ---\n<none>\n\n"), std::string::npos);
     EXPECT_TRUE(bundle.ends_with(

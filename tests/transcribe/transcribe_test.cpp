@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -55,8 +56,10 @@ protected:
         opts.env["HOME"] = dir_.path().string();
         opts.env["QUILLET_WHISPER_MODEL_DIR"] = (dir_ / "models").string();
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QUILLET_VOICE_DICTIONARY_PATH",
-                              "QUILLET_MODEL_BASE_URL", "QUILLET_VOICE_SETTINGS_PATH", "QUILLET_VOICE_CRASH_DIR"})
+                              "QUILLET_MODEL_BASE_URL", "QUILLET_VOICE_SETTINGS_PATH", "QUILLET_VOICE_CRASH_DIR",
+                              "QUILLET_WHISPER_FLASH_ATTENTION", "QUILLET_WHISPER_ENCODER_WINDOW"})
             opts.env[v] = std::nullopt;
+        for (const auto& [name, value] : env_) opts.env[name] = value;
         opts.cwd = dir_.path().string();
         return run_process(argv, opts);
     }
@@ -75,6 +78,7 @@ protected:
 
     TempDir dir_;
     std::vector<std::string> wrapper_;  // a program the binary runs under, such as prlimit
+    std::map<std::string, std::string> env_;
 };
 
 // A canonical 44-byte header for 16-bit mono PCM at `rate` whose data chunk declares `data_bytes`.
@@ -178,8 +182,38 @@ TEST_F(Transcribe, StageTableOnlyWithVerboseTimingLineAlways) {
         "  detected_lang       : en\n"
         "  bias-layer-2 corrections applied: 0\n"
         "  words \\(per_word_conf\\): 5\n"
+        "  whisper engine      : flash attention on, encoder window full\n"
         "speech-end-to-text: .*\n");
     EXPECT_TRUE(std::regex_match(r.err, table)) << r.err;
+}
+
+TEST_F(Transcribe, EngineSwitchesShowUnderVerboseAndUnknownValuesWarn) {
+    const std::string path = wav("speech.wav", tone(2.0, 3000.0));
+    struct Case {
+        const char* name;
+        std::string flash, window;
+        std::string warnings;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"both switched", "0", "adaptive", "", "flash attention off, encoder window adaptive"},
+        {"unknown values", "yes", "small",
+         "warning: QUILLET_WHISPER_FLASH_ATTENTION is \"yes\", which is not one of 1 (on) or 0 (off) -- using the "
+         "default, 1 (on)\n"
+         "warning: QUILLET_WHISPER_ENCODER_WINDOW is \"small\", which is not one of full or adaptive -- using the "
+         "default, full\n",
+         "flash attention on, encoder window full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env_ = {{"QUILLET_WHISPER_FLASH_ATTENTION", c.flash}, {"QUILLET_WHISPER_ENCODER_WINDOW", c.window}};
+        const auto r = run({path, "--no-dictionary"}, true);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "Hello cursor.ai world.\n");
+        EXPECT_EQ(r.err.substr(0, c.warnings.size()), c.warnings);
+        EXPECT_EQ(r.err.find("warning", c.warnings.size()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n  whisper engine      : " + c.shown + "\n"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Transcribe, WritesNothingButTheSeededDictionary) {

@@ -13,6 +13,7 @@
 #include "app/dictionary/dictionary.h"
 #include "app/handlers.h"
 #include "app/pipeline/speech_pipeline.h"
+#include "asr/whisper_engine_switches.h"
 
 namespace bench::score {
 
@@ -58,8 +59,12 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
         }
     }
 
-    // 9: one recogniser for every clip.
-    auto asr = pipeline::load_recogniser(voice_asr_whisper::WhisperAsrConfig(*model_path));
+    // 9: one recogniser for every clip, with the engine switches of the environment.
+    auto [config, switch_warnings] = voice_asr_whisper::recogniser_settings(*model_path);
+    for (const auto& warning : switch_warnings) warn(warning);
+    const std::string switches = voice_asr_whisper::engine_switches_label(config);
+    if (verbose) warn("whisper engine: " + switches);
+    auto asr = pipeline::load_recogniser(std::move(config));
     if (!asr) return quillet::fail(asr.error());
     auto& recogniser = **asr;
 
@@ -117,9 +122,12 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
 
     // 13-14
     const std::string engine = model.file_name();
+    // The default label names the engine switches, so runs with and without one can be told
+    // apart in a table of results.
     const std::string label = args.config_label ? *args.config_label
                                                 : "local " + engine + ", bias layer 2" +
-                                                      (args.use_dictionary ? " + user dictionary" : "");
+                                                      (args.use_dictionary ? " + user dictionary" : "") + ", " +
+                                                      switches;
     auto table = run_wer_harness(*manifest_text, hypotheses, harness, engine, label);
     if (!table) return quillet::fail(table.error());
     std::fwrite(table->data(), 1, table->size(), stdout);

@@ -94,6 +94,7 @@ std::string render_bundle(const BundleFacts& f) {
     t += std::string("accessibility_trusted: ") + yes_no(f.accessibility_trusted) + "\n";
     t += "\n--- settings ---\n";
     t += f.settings + "\n";
+    t += "whisper_engine: " + f.whisper_engine + "\n";
     t += "\n--- diagnostics ---\n";
     t += std::string("upload_enabled: ") + yes_no(f.upload_enabled) + "\n";
     t += "\n--- recent crash reports ---\n";

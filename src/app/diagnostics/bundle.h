@@ -43,6 +43,7 @@ struct BundleFacts {
     std::string microphone;   // the permission's debug name
     bool accessibility_trusted = false;
     std::string settings;     // debug form, or "<could not load settings: ...>"
+    std::string whisper_engine;  // the recogniser's engine switches in words
     bool upload_enabled = false;
     std::vector<std::filesystem::path> crash_reports;
     std::optional<std::string> log_text;

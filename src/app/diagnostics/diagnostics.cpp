@@ -8,6 +8,7 @@
 #include "app/diagnostics/upload_setting.h"
 #include "app/handlers.h"
 #include "app/settings/settings.h"
+#include "asr/whisper_engine_switches.h"
 #include "platform/permissions.h"
 #include "platform/text_file.h"
 
@@ -37,6 +38,11 @@ BundleFacts gather(uint64_t now) {
     } else {
         f.settings = "<could not load settings: " + loaded.error().display() + ">";
     }
+    // The switches as a recogniser started now would see them; a bad value is warned about as
+    // the speech commands would.
+    const auto engine = voice_asr_whisper::recogniser_settings({});
+    for (const auto& warning : engine.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    f.whisper_engine = voice_asr_whisper::engine_switches_label(engine.config);
     f.upload_enabled = is_upload_enabled();
     f.crash_reports = recent_crash_reports(crash_dir());
     if (auto log = platform::read_file_tail(log_path(), LOG_BYTES_READ))

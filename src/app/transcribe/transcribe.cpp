@@ -14,6 +14,7 @@
 #include "app/models/download_progress.h"
 #include "app/pipeline/speech_pipeline.h"
 #include "app/transcribe/sample_store_plan.h"
+#include "asr/whisper_engine_switches.h"
 #include "audio/decode.h"
 #include "base/utf8.h"
 #include "core/normalizer.h"
@@ -113,7 +114,8 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
 
     // 8-10: the recogniser, with a sample store sized to the file.
     const auto asr_start = Clock::now();
-    voice_asr_whisper::WhisperAsrConfig config(*model_path);
+    auto [config, switch_warnings] = voice_asr_whisper::recogniser_settings(*model_path);
+    for (const auto& warning : switch_warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     const SampleStorePlan store = plan_sample_store(duration);
     config.max_utterance_secs = store.max_utterance_secs;
     if (store.cap_warning) std::fprintf(stderr, "%s\n", store.cap_warning->c_str());
@@ -121,6 +123,7 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
         config.chunking = voice_asr_whisper::ChunkingConfig{};
         config.chunking.enabled = false;
     }
+    const std::string switches = voice_asr_whisper::engine_switches_label(config);
     auto asr = pipeline::load_recogniser(std::move(config));
     if (!asr) return quillet::fail(asr.error());
 
@@ -180,6 +183,7 @@ quillet::Result<void> run(const cli::TranscribeArgs& args, bool verbose) {
         std::fprintf(stderr, "  detected_lang       : %s\n", transcript.language.c_str());
         std::fprintf(stderr, "  bias-layer-2 corrections applied: %zu\n", normalized.corrections.size());
         std::fprintf(stderr, "  words (per_word_conf): %zu\n", transcript.words.size());
+        std::fprintf(stderr, "  whisper engine      : %s\n", switches.c_str());
     }
     std::fprintf(stderr, "speech-end-to-text: %.1f ms (asr %.1f ms + normalize %.1f ms, over %.2fs of audio)\n",
                  asr_ms + normalize_ms, asr_ms, normalize_ms, duration);
