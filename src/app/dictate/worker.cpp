@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/dictate/utterance_transcriber.h"
+#include "asr/whisper_engine_switches.h"
 #include "asr/whisper_local_asr.h"
 #include "base/thread.h"
 
@@ -103,8 +104,11 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
     auto model_path = cache->ensure_downloaded(setup.model);
     if (!model_path) return fail("downloading whisper model " + file + ": " + model_path.error().display());
 
-    // 5: the recogniser, keeping at most the last 120 s of an utterance.
-    voice_asr_whisper::WhisperAsrConfig config(*model_path);
+    // 5: the recogniser, with the engine switches of the environment, keeping at most the last
+    // 120 s of an utterance.
+    auto [config, switch_warnings] = voice_asr_whisper::recogniser_settings(*model_path);
+    for (const auto& warning : switch_warnings) deps.print_err(warning);
+    if (setup.verbose) deps.print_out("[whisper engine: " + voice_asr_whisper::engine_switches_label(config) + "]");
     config.max_utterance_secs = MAX_UTTERANCE_SECS;
     auto recogniser = deps.recogniser(config);
     if (!recogniser) return fail("loading whisper model: " + recogniser.error().display());
