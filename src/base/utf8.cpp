@@ -93,4 +93,19 @@ std::string_view trim(std::string_view s) {
     return s.substr(lead, s.size() - lead - trail);
 }
 
+std::vector<std::string> split_whitespace(std::string_view s) {
+    std::vector<std::string> words;
+    std::string current;
+    for (char32_t cp : decode(s)) {
+        if (is_whitespace(cp)) {
+            if (!current.empty()) words.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += encode(cp);
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
 }  // namespace quillet::utf8

@@ -25,5 +25,7 @@ char32_t to_lower(char32_t cp);
 bool is_alphanumeric(char32_t cp);  // any letter or numeric category
 bool is_whitespace(char32_t cp);    // White_Space property
 std::string_view trim(std::string_view s);  // strips Unicode white space at both ends
+// The runs of non-white-space characters, in order (Unicode White_Space separates).
+std::vector<std::string> split_whitespace(std::string_view s);
 
 }  // namespace quillet::utf8

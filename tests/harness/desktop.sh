@@ -115,10 +115,17 @@ up() {
     wait_for 100 name_has_owner org.a11y.Bus || fail_up "the accessibility bus did not start" "$dir/logs/at-spi.log"
 
     if [ "$wm" = 1 ]; then
-      openbox --sm-disable >"$dir/logs/openbox.log" 2>&1 </dev/null &
-      record $! openbox
-      wait_for 150 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK >"$0" && grep -q "window id" "$0"' "$dir/wm-check" ||
-        fail_up "openbox did not start" "$dir/logs/openbox.log"
+      # Now and then openbox fails to open a display that has just answered xdpyinfo; a second
+      # start has always worked.
+      local attempt
+      for attempt in 1 2 3; do
+        openbox --sm-disable >>"$dir/logs/openbox.log" 2>&1 </dev/null &
+        record $! openbox
+        wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK >"$0" && grep -q "window id" "$0"' "$dir/wm-check" &&
+          break
+        [ "$attempt" = 3 ] && fail_up "openbox did not start" "$dir/logs/openbox.log"
+        sleep 0.5
+      done
     fi
 
     if [ "$tray" = 1 ]; then

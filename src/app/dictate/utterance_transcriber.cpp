@@ -1,29 +1,10 @@
 #include "app/dictate/utterance_transcriber.h"
 
+#include "app/pipeline/speech_pipeline.h"
 #include "audio/voice_activity.h"
 #include "base/utf8.h"
 
 namespace dictate {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> split_whitespace(std::string_view text) {
-    std::vector<std::string> words;
-    std::string current;
-    for (char32_t cp : quillet::utf8::decode(text)) {
-        if (quillet::utf8::is_whitespace(cp)) {
-            if (!current.empty()) words.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += quillet::utf8::encode(cp);
-        }
-    }
-    if (!current.empty()) words.push_back(std::move(current));
-    return words;
-}
-
-}  // namespace
 
 UtteranceTranscriber::UtteranceTranscriber(voice_core::LocalAsr& recogniser, std::vector<voice_core::BiasTerm> terms,
                                            std::vector<voice_core::LiteralRule> rules)
@@ -42,20 +23,19 @@ FromWorker UtteranceTranscriber::transcribe(std::span<const std::int16_t> sample
     if (samples.empty() || !voice_audio::has_voice(samples)) return NothingHeard{};
     const voice_core::BiasContext context = bias_context(kind);
 
-    const auto asr_start = Clock::now();
-    recogniser_.start_utterance();
-    recogniser_.feed_pcm(samples);
-    auto transcript = recogniser_.finalize();
-    if (!transcript) return UtteranceFailed{"asr finalize: " + transcript.error().display()};
-    const auto recognition = Clock::now() - asr_start;
-
-    const auto normalize_start = Clock::now();
-    voice_core::NormalizeResult normalized =
-        voice_core::normalize(transcript->words, context, rules_, voice_core::BiasConfig{});
-    const auto normalization = Clock::now() - normalize_start;
+    auto recognised = pipeline::recognise(recogniser_, samples, context, rules_);
+    if (!recognised) {
+        if (recognised.error().kind == pipeline::RecogniseFailure::Kind::NoSamples) return NothingHeard{};
+        return UtteranceFailed{"asr finalize: " + recognised.error().asr.display()};
+    }
+    voice_core::NormalizeResult normalized = std::move(recognised->normalized);
+    const auto recognition = std::chrono::duration_cast<WorkerDuration>(
+        std::chrono::duration<double, std::milli>(recognised->recognise_ms));
+    const auto normalization = std::chrono::duration_cast<WorkerDuration>(
+        std::chrono::duration<double, std::milli>(recognised->normalize_ms));
 
     if (quillet::utf8::trim(normalized.text).empty()) return NothingHeard{};
-    recent_words_ = split_whitespace(normalized.text);
+    recent_words_ = quillet::utf8::split_whitespace(normalized.text);
     return Transcript{std::move(normalized.text), capture, recognition, normalization};
 }
 

@@ -31,21 +31,6 @@ std::string key_of(std::string_view s) {
     return out;
 }
 
-std::vector<std::string> split_whitespace(std::string_view s) {
-    std::vector<std::string> words;
-    std::string current;
-    for (char32_t cp : quillet::utf8::decode(s)) {
-        if (quillet::utf8::is_whitespace(cp)) {
-            if (!current.empty()) words.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += quillet::utf8::encode(cp);
-        }
-    }
-    if (!current.empty()) words.push_back(std::move(current));
-    return words;
-}
-
 struct FirstMapping {
     std::string written;
     std::size_t line;
@@ -110,7 +95,7 @@ private:
             dict_.duplicates.push_back({spoken + " => " + written, number});
             return;
         }
-        dict_.rules.emplace_back(split_whitespace(spoken), written);
+        dict_.rules.emplace_back(quillet::utf8::split_whitespace(spoken), written);
     }
 
     Dictionary dict_;
