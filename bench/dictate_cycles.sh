@@ -109,9 +109,9 @@ if [ "$got" = "$want" ]; then
 else
     echo "entry: NOT $cycles copies of the sentence (${#got} characters, want ${#want})"
 fi
-echo "after cycle 1:       $first"
+echo "after cycle 1: $first"
 echo "after cycle $cycles: $last"
-grep -v '^  \[clipboard: staged' "$work/dictate.err" | head -5 | sed 's/^/stderr: /'
+{ grep -v '^  \[clipboard: staged' "$work/dictate.err" || true; } | head -5 | sed 's/^/stderr: /'
 kill -TERM "$dictate_pid"
 wait "$dictate_pid" 2>/dev/null || true
 dictate_pid=
