@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "insertion/x_clients.h"
 #include "make_test_model.h"
 #include "support/desktop.h"
+#include "support/https_server.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -24,17 +27,35 @@ using testing_support::Process;
 using testing_support::ProcessOptions;
 using testing_support::run_process;
 
+constexpr const char* NOTHING_HEARD =
+    "[nothing heard -- either no speech, or the key was released before the first audio callback]\n";
+constexpr const char* REPORT = "> [4 words, 24 chars]\n";
+
+// Polls `done` against a deadline; true once it holds.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);  // polling a condition against a deadline
+    }
+    return true;
+}
+
+std::size_t count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
 class DictateE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         QUILLET_START_DESKTOP(desktop_, (testing_support::DesktopOptions{.mic = true}));
         models_ = desktop_->dir() / "models";
         fs::create_directories(models_);
-        make_test_model::Script script;
-        script.tokens = make_test_model::tokens_from_sentence("please call me tomorrow.");
-        // Padded into the catalogue's size range for tiny.en; the small shape keeps decoding fast.
-        script.min_file_bytes = 72000000;
-        ASSERT_TRUE(make_test_model::write_model(models_ / "ggml-tiny.en.bin", make_test_model::small_shape(), script));
+        ASSERT_TRUE(make_test_model::write_model(models_ / "ggml-tiny.en.bin", make_test_model::small_shape(),
+                                                 scripted_model()));
         // Speech with 100 ms of silence on either side: the first milliseconds through the
         // virtual microphone may come out as zeros.
         const auto raw = desktop_->dir() / "raw.wav";
@@ -44,6 +65,14 @@ protected:
                                "0.1"})
                       .exit_code,
                   0);
+    }
+
+    static make_test_model::Script scripted_model() {
+        make_test_model::Script script;
+        script.tokens = make_test_model::tokens_from_sentence("please call me tomorrow.");
+        // Padded into the catalogue's size range for tiny.en; the small shape keeps decoding fast.
+        script.min_file_bytes = 72000000;
+        return script;
     }
 
     ProcessOptions options() const {
@@ -63,9 +92,66 @@ protected:
         return window;
     }
 
+    void focus(Process& window, const std::string& entry) {
+        window.send("focus " + entry + "\n");
+        ASSERT_TRUE(window.wait_for_stdout("focus " + entry, 10s)) << window.out();
+    }
+
+    // The entry's text as the window reports it (JSON-quoted).
+    void expect_entry_text(Process& window, const std::string& entry, const std::string& quoted) {
+        window.send("text " + entry + "\n");
+        EXPECT_TRUE(window.wait_for_stdout("text " + entry + " " + quoted + "\n", 10s)) << window.out();
+    }
+
     std::string clipboard_text() {
         auto r = run_process({"/usr/bin/xclip", "-o", "-selection", "clipboard"});
         return r.exit_code == 0 ? r.out : "<empty>";
+    }
+
+    // Another application owns the clipboard with "old clipboard" until the test ends.
+    std::unique_ptr<Process> own_clipboard() {
+        testing_support::write_file(desktop_->dir() / "old.txt", "old clipboard");
+        auto owner = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/xclip", "-selection", "clipboard", "-quiet",
+                                     (desktop_->dir() / "old.txt").string()},
+            ProcessOptions{});
+        EXPECT_TRUE(eventually([&] { return clipboard_text() == "old clipboard"; }, 10s));
+        return owner;
+    }
+
+    // `quillet-voice [--verbose] dictate --paste --model tiny.en --no-hud --no-sound EXTRA...`,
+    // ready for the hold key.
+    std::unique_ptr<Process> start_dictate(bool verbose, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv{testing_support::quillet_binary()};
+        if (verbose) argv.push_back("--verbose");
+        for (const char* a : {"dictate", "--paste", "--model", "tiny.en", "--no-hud", "--no-sound"}) argv.push_back(a);
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        auto dictate = std::make_unique<Process>(argv, options());
+        EXPECT_TRUE(dictate->wait_for_stdout("Ctrl-C to quit.", 60s)) << dictate->out();
+        return dictate;
+    }
+
+    // Ctrl-C, and everything the program wrote.
+    testing_support::ProcessResult interrupt(Process& dictate) {
+        ::kill(dictate.pid(), SIGINT);
+        auto result = dictate.finish(20s);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.term_signal, SIGINT) << "Ctrl-C ends the process as the signal does, after cleaning up";
+        return result;
+    }
+
+    void play(const fs::path& wav) {
+        std::string why;
+        ASSERT_TRUE(desktop_->play(wav, why)) << why;
+    }
+
+    // A generated sound of `seconds` at 16 kHz mono: "silence", or a sox noise with a volume.
+    fs::path sound(const std::string& name, const std::vector<std::string>& synth) {
+        const auto path = desktop_->dir() / (name + ".wav");
+        std::vector<std::string> argv{"/usr/bin/sox", "-n", "-r", "16000", "-c", "1", "-b", "16", path.string()};
+        argv.insert(argv.end(), synth.begin(), synth.end());
+        EXPECT_EQ(run_process(argv).exit_code, 0);
+        return path;
     }
 
     std::unique_ptr<testing_support::Desktop> desktop_;
@@ -75,40 +161,23 @@ protected:
 
 TEST_F(DictateE2e, HoldSpeakReleasePastesIntoTheFocusedEntryAndRestoresTheClipboard) {
     auto window = start_window();
-    testing_support::write_file(desktop_->dir() / "old.txt", "old clipboard");
-    Process owner({"/usr/bin/xclip", "-selection", "clipboard", "-quiet", (desktop_->dir() / "old.txt").string()}, {});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (clipboard_text() != "old clipboard" && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);  // polling a condition against a deadline
-    }
+    auto owner = own_clipboard();
     ASSERT_EQ(clipboard_text(), "old clipboard");
 
-    Process dictate({testing_support::quillet_binary(), "dictate", "--paste", "--model", "tiny.en", "--no-hud",
-                     "--no-sound"},
-                    options());
-    ASSERT_TRUE(dictate.wait_for_stdout("Ctrl-C to quit.", 60s)) << dictate.out();
-    window->send("focus plain\n");
-    ASSERT_TRUE(window->wait_for_stdout("focus plain", 10s));
+    auto dictate = start_dictate(false);
+    focus(*window, "plain");
 
     insertion_test::KeyRecorder keys;
     keys.fake_key("Alt_L", true);
-    std::string why;
-    ASSERT_TRUE(desktop_->play(speech_, why)) << why;
+    play(speech_);
     keys.fake_key("Alt_L", false);
 
     EXPECT_TRUE(window->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 60s)) << window->out();
-    ASSERT_TRUE(dictate.wait_for_stdout("speech-end-to-text:", 30s)) << dictate.out();
+    ASSERT_TRUE(dictate->wait_for_stdout("speech-end-to-text:", 30s)) << dictate->out();
     // The old clipboard comes back 150 ms after the paste.
-    const auto restored_by = std::chrono::steady_clock::now() + 10s;
-    while (clipboard_text() != "old clipboard" && std::chrono::steady_clock::now() < restored_by) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(clipboard_text(), "old clipboard");
+    EXPECT_TRUE(eventually([&] { return clipboard_text() == "old clipboard"; }, 10s)) << clipboard_text();
 
-    ::kill(dictate.pid(), SIGINT);
-    const auto result = dictate.finish(20s);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.term_signal, SIGINT) << "Ctrl-C ends the process as the signal does, after cleaning up";
+    const auto result = interrupt(*dictate);
     const std::string& out = result.out;
     EXPECT_EQ(out.rfind("quillet-voice dictate -- mode=Ptt  paste=true\n\nChecking permissions...\n", 0), 0u) << out;
     EXPECT_NE(out.find("mic: "), std::string::npos) << out;
@@ -118,6 +187,179 @@ TEST_F(DictateE2e, HoldSpeakReleasePastesIntoTheFocusedEntryAndRestoresTheClipbo
     // Standard output is a pipe here, so the transcript is reported by its counts only.
     EXPECT_NE(out.find("> [4 words, 24 chars]\n  [copied to clipboard + pasted (Ctrl+V)]\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Please call"), std::string::npos) << out;
+}
+
+// Toggle mode: a tap starts, the next tap stops; the speech comes after the first release, so a
+// release that stopped the utterance would leave nothing to hear.
+TEST_F(DictateE2e, ToggleModeTwoTapsMakeOneUtterance) {
+    auto window = start_window();
+    auto dictate = start_dictate(true, {"--mode", "toggle"});
+    focus(*window, "plain");
+
+    insertion_test::KeyRecorder keys;
+    keys.fake_key("Alt_L", true);
+    keys.fake_key("Alt_L", false);
+    ASSERT_TRUE(dictate->wait_for_stdout("[context: ", 30s)) << dictate->out();
+    play(speech_);
+    keys.fake_key("Alt_L", true);
+    keys.fake_key("Alt_L", false);
+
+    EXPECT_TRUE(window->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 60s)) << window->out();
+    ASSERT_TRUE(dictate->wait_for_stdout("speech-end-to-text:", 30s)) << dictate->out();
+    const auto result = interrupt(*dictate);
+    EXPECT_EQ(result.out.rfind("quillet-voice dictate -- mode=Toggle  paste=true\n", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("hold left Option (⌥) to talk (Toggle mode), auto-paste ON\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(count(result.out, "[context: "), 1u) << "one Start: " << result.out;
+    EXPECT_EQ(count(result.out, REPORT), 1u) << result.out;
+    EXPECT_EQ(result.out.find(NOTHING_HEARD), std::string::npos) << result.out;
+}
+
+// Shift joining the hold makes it a chord: the utterance is thrown away. A tap afterwards is the
+// barrier: its nothing-heard answer comes after anything the cancelled utterance could have sent.
+TEST_F(DictateE2e, AModifierJoiningTheHoldCancelsIt) {
+    auto window = start_window();
+    auto owner = own_clipboard();
+    auto dictate = start_dictate(true);
+    focus(*window, "plain");
+
+    insertion_test::KeyRecorder keys;
+    keys.fake_key("Alt_L", true);
+    ASSERT_TRUE(dictate->wait_for_stdout("[context: ", 30s)) << dictate->out();
+    play(speech_);
+    keys.fake_key("Shift_L", true);
+    keys.fake_key("Shift_L", false);
+    keys.fake_key("Alt_L", false);
+    ASSERT_TRUE(dictate->wait_for_stdout("[cancelled: another modifier joined while the hold key was down]\n", 30s))
+        << dictate->out();
+
+    keys.fake_key("Alt_L", true);
+    keys.fake_key("Alt_L", false);
+    ASSERT_TRUE(dictate->wait_for_stdout(NOTHING_HEARD, 30s)) << dictate->out();
+
+    expect_entry_text(*window, "plain", "\"\"");
+    EXPECT_EQ(window->out().find("changed "), std::string::npos) << window->out();
+    EXPECT_EQ(clipboard_text(), "old clipboard");
+    const auto result = interrupt(*dictate);
+    EXPECT_EQ(result.out.find("> ["), std::string::npos) << result.out;
+}
+
+// Utterances without a voice in them, one program for all: each gives the nothing-heard line and
+// touches neither the entry nor the clipboard.
+TEST_F(DictateE2e, NoSpeechIsNothingHeard) {
+    auto window = start_window();
+    auto owner = own_clipboard();
+    struct Case {
+        const char* name;
+        fs::path audio;  // played while the key is held; empty: released at once
+    };
+    const Case cases[] = {
+        {"a tap shorter than the first audio callback", {}},
+        {"silence", sound("silence", {"trim", "0", "1.5"})},
+        {"room noise", sound("noise", {"synth", "1.5", "brownnoise", "vol", "0.03"})},
+    };
+    auto dictate = start_dictate(true);
+    focus(*window, "plain");
+
+    insertion_test::KeyRecorder keys;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys.fake_key("Alt_L", true);
+        if (!c.audio.empty()) {
+            ASSERT_TRUE(dictate->wait_for_stdout("[context: ", 30s)) << dictate->out();
+            play(c.audio);
+        }
+        keys.fake_key("Alt_L", false);
+        ASSERT_TRUE(dictate->wait_for_stdout(NOTHING_HEARD, 60s)) << dictate->out();
+    }
+
+    expect_entry_text(*window, "plain", "\"\"");
+    EXPECT_EQ(window->out().find("changed "), std::string::npos) << window->out();
+    EXPECT_EQ(clipboard_text(), "old clipboard");
+    const auto result = interrupt(*dictate);
+    EXPECT_EQ(count(result.out, NOTHING_HEARD), std::size(cases)) << result.out;
+    EXPECT_EQ(result.out.find("> ["), std::string::npos) << result.out;
+}
+
+// The focus at release decides: a password entry then gets nothing, not even the clipboard.
+TEST_F(DictateE2e, APasswordEntryFocusedAtReleaseGetsNothing) {
+    auto window = start_window();
+    auto owner = own_clipboard();
+    struct Case {
+        const char* name;
+        const char* at_press;
+    };
+    const Case cases[] = {
+        {"focused throughout", "password"},
+        {"focused during the hold", "plain"},
+    };
+    auto dictate = start_dictate(true);
+
+    insertion_test::KeyRecorder keys;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        focus(*window, c.at_press);
+        keys.fake_key("Alt_L", true);
+        ASSERT_TRUE(dictate->wait_for_stdout("[context: ", 30s)) << dictate->out();
+        play(speech_);
+        focus(*window, "password");
+        keys.fake_key("Alt_L", false);
+        ASSERT_TRUE(dictate->wait_for_stdout(std::string(REPORT) +
+                                                 "  [insertion refused: SecureField -- nothing was typed or copied to "
+                                                 "the clipboard (this is a known secure field)]\n",
+                                             60s))
+            << dictate->out();
+        EXPECT_EQ(clipboard_text(), "old clipboard");
+    }
+
+    expect_entry_text(*window, "password", "\"\"");
+    expect_entry_text(*window, "plain", "\"\"");
+    EXPECT_EQ(window->out().find("changed "), std::string::npos) << window->out();
+    EXPECT_EQ(clipboard_text(), "old clipboard");
+    const auto result = interrupt(*dictate);
+    EXPECT_EQ(result.out.find("[copied to clipboard"), std::string::npos) << result.out;
+}
+
+// A model that is not cached is fetched before the microphone is opened. Only the published file
+// passes the digest check, so through the program the download can only be seen failing here (a
+// successful one is in the worker's tests, which can name the digest).
+TEST_F(DictateE2e, AMissingModelIsDownloadedFirstAndAFailedDownloadEndsTheRun) {
+    const fs::path empty_cache = desktop_->dir() / "empty-cache";
+    testing_support::HttpsServer server(desktop_->dir());
+    server.add_file("ggml-tiny.en.bin", testing_support::read_file(models_ / "ggml-tiny.en.bin"));
+    struct Case {
+        const char* name;
+        testing_support::HttpsRoute route;
+        std::string error;  // the start of the error line
+    };
+    const Case cases[] = {
+        {"not on the server", {.status = 404},
+         "Error: downloading whisper model ggml-tiny.en.bin: model download failed: The requested URL returned "
+         "error: 404\n"},
+        {"not the published file", {},
+         "Error: downloading whisper model ggml-tiny.en.bin: downloaded model SHA-256 mismatch: expected "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_route("/ggml-tiny.en.bin", c.route);
+        auto opts = options();
+        opts.env["QUILLET_WHISPER_MODEL_DIR"] = empty_cache.string();
+        opts.env["QUILLET_MODEL_BASE_URL"] = server.base_url();
+        opts.env["CURL_CA_BUNDLE"] = server.cert_file().string();
+        opts.env["SSL_CERT_FILE"] = server.cert_file().string();
+        const std::size_t requests_before = server.request_paths().size();
+        const auto r = run_process({testing_support::quillet_binary(), "dictate", "--model", "tiny.en", "--no-hud",
+                                    "--no-sound"},
+                                   opts);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("dictionary: "), std::string::npos) << r.out;
+        const std::string download_line = "model ggml-tiny.en.bin not cached -- downloading now (one-time)...\n";
+        EXPECT_TRUE(r.out.ends_with(download_line)) << r.out;
+        EXPECT_EQ(r.out.find("mic: "), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_EQ(server.request_paths().size(), requests_before + 1);
+        EXPECT_FALSE(fs::exists(empty_cache / "ggml-tiny.en.bin"));
+    }
 }
 
 TEST_F(DictateE2e, RefusesWithoutTheDesktop) {
