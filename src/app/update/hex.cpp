@@ -14,6 +14,8 @@ UpdateResult<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
     // Counted in bytes: for any text that could be valid hex that is the number of characters.
     if (t.size() % 2 != 0)
         return quillet::Unexpected(UpdateError::bad_hex("odd-length hex string (" + std::to_string(t.size()) + " chars)"));
+    // libsodium's pointers must not be null, and an empty vector's may be.
+    if (t.empty()) return std::vector<std::uint8_t>{};
     std::vector<std::uint8_t> out(t.size() / 2);
     std::size_t written = 0;
     const char* end = nullptr;
