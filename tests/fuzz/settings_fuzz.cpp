@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings::Settings s;
     if (size > 0) {
         s.hold_key = static_cast<voice_live::HoldKey>(data[0] % 7);
-        s.mode = (data[0] & 8) ? cli::DictateMode::Toggle : cli::DictateMode::Ptt;
-        s.model = (data[0] & 16) ? cli::ModelArg::TinyEn : cli::ModelArg::BaseEn;
+        s.mode = (data[0] & 8) ? common::DictateMode::Toggle : common::DictateMode::Ptt;
+        s.model = (data[0] & 16) ? common::ModelArg::TinyEn : common::ModelArg::BaseEn;
         s.insertion = (data[0] & 32) ? settings::InsertionMode::ClipboardOnly : settings::InsertionMode::Paste;
         s.hud_enabled = (data[0] & 64) != 0;
         s.sound_enabled = (data[0] & 128) != 0;
