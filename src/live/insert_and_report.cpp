@@ -94,7 +94,9 @@ std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::
     // thread is never joined: it ends after handing over.
     std::thread waiter = quillet::spawn_thread([guard = std::move(guard), delay, pasteboard = ctx.pasteboard]() mutable {
         std::this_thread::sleep_for(delay);
-        auto* board = pasteboard.get();
+        // This thread keeps its own reference until post_to_owner has returned: the owner thread
+        // may run the task, and drop the task's reference, before the call is over.
+        const std::shared_ptr<platform::Pasteboard> board = pasteboard;
         board->post_to_owner([guard = std::move(guard), pasteboard = std::move(pasteboard)]() mutable {
             (void)ClipboardGuard::restore_now(std::move(guard), *pasteboard);
         });
