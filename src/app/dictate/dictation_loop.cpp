@@ -60,8 +60,7 @@ quillet::Result<void> DictationLoop::tick() {
 }
 
 void DictationLoop::shut_down() {
-    worker.to_worker->close();
-    if (worker.thread.joinable()) worker.thread.join();
+    worker.stop();
     indicator->hide();
     insert.pasteboard.reset();
 }

@@ -83,7 +83,9 @@ WorkerHandle::WorkerHandle(std::shared_ptr<quillet::Channel<ToWorker>> to, std::
                            std::shared_ptr<quillet::Channel<FromWorker>> from, std::shared_ptr<std::atomic<bool>> finished)
     : to_worker(std::move(to)), thread(std::move(t)), from_worker(std::move(from)), finished_(std::move(finished)) {}
 
-WorkerHandle::~WorkerHandle() {
+WorkerHandle::~WorkerHandle() { stop(); }
+
+void WorkerHandle::stop() {
     if (to_worker) to_worker->close();
     if (thread.joinable()) thread.join();
 }

@@ -65,6 +65,8 @@ public:
     bool send(ToWorker command) const { return to_worker->send(command); }
     // Whether the worker thread has ended.
     bool finished() const { return finished_->load(); }
+    // Closes the commands and waits for the worker to release the microphone and the model.
+    void stop();
 
     std::shared_ptr<quillet::Channel<ToWorker>> to_worker;
     std::thread thread;
