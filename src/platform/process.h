@@ -16,4 +16,12 @@ std::uint32_t process_id();
 // The running executable's absolute path, with the operating system's reason when it cannot be read.
 quillet::Result<std::filesystem::path> current_exe();
 
+// Whether standard output is a terminal (false when started from a launcher or a pipe).
+bool standard_output_is_terminal();
+
+// Opens `log` for appending (created with mode 0666 less the umask, its folders with 0777 less
+// the umask) and makes it this process's standard output and standard error. False, with
+// nothing changed, when that cannot be done.
+bool redirect_standard_streams_to(const std::filesystem::path& log);
+
 }  // namespace platform

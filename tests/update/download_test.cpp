@@ -1,7 +1,10 @@
 // download_and_verify against a real HTTPS server, with payloads signed by a test key.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -181,3 +184,32 @@ TEST(UpdateDownload, ASignedArchiveHoldingASymbolicLinkIsNeverUnpacked) {
 }
 
 }  // namespace
+
+TEST(UpdateDownload, AStoppedTransferEndsSoonAndLeavesNothingBehind) {
+    TempDir tmp;
+    LocalHttps https(tmp / "server");
+    const TestKey key;
+    const std::string payload(200000, 'p');
+    https.server().add_file("p.zip", payload);
+    https.server().set_route("/stall.zip", {.file = "p.zip", .stall_after = 1000});
+    const fs::path updates = tmp / "updates";
+
+    // Stopped once the server has the request and is holding the transfer open.
+    std::atomic<bool> cancel{false};
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (https.server().requests().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cancel = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto result = update::download_and_verify(
+        item_for("1.0.1", https.url("stall.zip"), key.sign_hex(payload), payload.size()), RUNNING, key.verifier(),
+        updates, {}, &cancel);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "update network operation failed: the update download was stopped");
+    EXPECT_FALSE(fs::exists(updates / "update-1.0.1.download.partial"));
+    EXPECT_FALSE(fs::exists(updates / "update-1.0.1.verified.zip"));
+}

@@ -1,9 +1,284 @@
+// The desktop agent: what runs when quillet-voice starts with no arguments (from the launcher or
+// at login). It shows the first-run wizard until onboarding is complete, waits for the
+// permissions instead of refusing, lives in the tray, applies settings changes while running and
+// drives update checks. Its dictation is the terminal front end's: the same loop, worker, tap,
+// cues, HUD and insertion. Everything here runs on the main thread.
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/compat/platform_caps.h"
+#include "app/diagnostics/bundle.h"
+#include "app/dictate/agent_settings.h"
+#include "app/dictate/agent_updates.h"
+#include "app/dictate/dictation_loop.h"
+#include "app/dictate/feedback.h"
+#include "app/dictate/startup_reports.h"
+#include "app/dictate/status_ui.h"
+#include "app/dictate/worker.h"
 #include "app/handlers.h"
+#include "app/onboarding/onboarding_state.h"
+#include "app/pipeline/speech_pipeline.h"
+#include "base/paths.h"
+#include "context/focus_context_provider.h"
+#include "live/hold_key_tap.h"
+#include "platform/interrupt.h"
+#include "platform/main_loop.h"
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
+#include "platform/permissions.h"
+#include "platform/process.h"
+#include "platform/raw_key_source.h"
 
 namespace dictate {
+namespace {
 
-quillet::Result<void> run_agent(bool) {
-    return quillet::fail(not_built("dictate"));
+constexpr std::chrono::milliseconds PERMISSION_WAIT_TICK{250};
+
+constexpr const char* WAITING_FOR_PERMISSIONS =
+    "waiting for permissions. Quillet Voice needs a microphone (a default input device) and an X11 session with "
+    "XInput2 and XTEST; this app will arm itself the moment both land. (Quit from the tray icon.)";
+
+// Where the agent logs when nobody watches its terminal. Without a home folder (or an explicit
+// location) there is nowhere private to put it, and output stays where it was.
+std::optional<std::filesystem::path> agent_log_path() {
+    if (quillet::paths::env_override("QUILLET_VOICE_LOG_PATH")) return diagnostics::log_path();
+    auto xdg_state = quillet::paths::env_override("XDG_STATE_HOME");
+    if (!quillet::paths::home_dir() && !(xdg_state && xdg_state->is_absolute())) return std::nullopt;
+    return diagnostics::log_path();
+}
+
+void redirect_output_when_not_a_terminal() {
+    if (platform::standard_output_is_terminal()) return;
+    auto log = agent_log_path();
+    if (!log || !platform::redirect_standard_streams_to(*log)) return;
+    std::cout << "\n=== quillet-voice agent starting ===\nlog: " << log->string() << "\n" << std::flush;
+}
+
+bool onboarding_complete() {
+    auto state = onboarding::OnboardingState::load();
+    if (!state) return false;
+    return onboarding::current_step(onboarding::live_inputs(state->steps)) == onboarding::OnboardingStep::Ready;
+}
+
+std::unique_ptr<StatusUi> build_status_ui(std::ostream& err) {
+    if (auto make = status_ui_maker()) {
+        auto ui = make();
+        if (ui) return std::move(*ui);
+        err << "[menu bar unavailable: " << ui.error().chain() << " -- continuing without one]\n";
+    } else {
+        err << "[menu bar unavailable: this build has no tray support -- continuing without one]\n";
+    }
+    return std::make_unique<NullStatusUi>();
+}
+
+bool permissions_present() {
+    return platform::microphone_permission_status() == platform::MicPermission::Authorized &&
+           platform::check_desktop_access().trusted;
+}
+
+enum class WaitOutcome { Granted, Quit, Interrupted };
+
+// The agent never refuses to start for lack of permissions: it shows that it waits, and arms
+// itself once both are there. Only Quit (or a signal) ends the wait otherwise.
+WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, const platform::InterruptWatch& interrupt) {
+    bool missing_seen = false;
+    while (interrupt.requested() == 0) {
+        if (permissions_present()) {
+            if (missing_seen) std::cout << "permissions granted -- arming dictation.\n" << std::flush;
+            return WaitOutcome::Granted;
+        }
+        if (!missing_seen) {
+            ui.set_state(StatusState::PermissionsNeeded);
+            std::cout << WAITING_FOR_PERMISSIONS << "\n" << std::flush;
+            missing_seen = true;
+        }
+        platform::run_main_loop_slice(PERMISSION_WAIT_TICK);
+        updates.drain_while_waiting(ui);
+        for (MenuEvent event : ui.poll_events()) {
+            if (event == MenuEvent::OpenSettings && platform::is_main_thread()) (void)settings::open_window();
+            if (event == MenuEvent::Quit) return WaitOutcome::Quit;
+        }
+    }
+    return WaitOutcome::Interrupted;
+}
+
+quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voice_context::ContextProvider> provider,
+                                                             bool auto_paste, bool verbose) {
+    auto pasteboard = platform::open_system_pasteboard();
+    if (!pasteboard) return quillet::fail(quillet::Error("opening the clipboard").caused_by(pasteboard.error().display()));
+    auto keystroke = platform::open_system_paste_keystroke();
+    if (!keystroke) return quillet::fail(quillet::Error("preparing the paste keystroke").caused_by(keystroke.error()));
+    voice_live::InsertContext ctx;
+    ctx.provider = std::move(provider);
+    ctx.pasteboard = std::move(*pasteboard);
+    ctx.keystroke = std::move(*keystroke);
+    ctx.auto_paste = auto_paste;
+    ctx.verbose = verbose;
+    return ctx;
+}
+
+// The armed agent: the dictation loop plus the tray menu, the settings it applies while
+// running and the update states.
+class ArmedAgent {
+public:
+    ArmedAgent(DictationLoop loop, StatusUi& ui, AgentUpdates& updates, settings::Settings started)
+        : loop_(std::move(loop)), ui_(ui), updates_(updates), started_(started), running_(started) {}
+
+    enum class Step { Continue, Quit };
+
+    quillet::Result<Step> tick() {
+        platform::run_main_loop_slice(TICK);
+        if (auto ok = loop_.handle_pending_holds(armed_); !ok) return quillet::fail(std::move(ok).error());
+        loop_.handle_pending_messages();
+        updates_.drain(ui_, std::cout);
+        loop_.indicator->tick(loop_.level->load());
+        for (MenuEvent event : ui_.poll_events()) {
+            if (handle_menu(event) == Step::Quit) return Step::Quit;
+        }
+        std::cout.flush();
+        if (auto ok = loop_.check_worker(); !ok) {
+            ui_.set_state(StatusState::Error);
+            return quillet::fail(std::move(ok).error());
+        }
+        return Step::Continue;
+    }
+
+    void shut_down() {
+        updates_.stop();
+        loop_.shut_down();
+    }
+
+private:
+    Step handle_menu(MenuEvent event) {
+        switch (event) {
+            case MenuEvent::ToggleArmed:
+                // An utterance in progress carries on; it ends with the next release (or press).
+                ui_.set_armed(!armed_);
+                armed_ = !armed_;
+                if (!armed_) ui_.set_state(StatusState::Idle);
+                return Step::Continue;
+            case MenuEvent::OpenSettings:
+                open_settings_and_reload();
+                return Step::Continue;
+            case MenuEvent::Quit:
+                return Step::Quit;
+            case MenuEvent::CheckForUpdates:
+                return updates_.check_for_updates(ui_, std::cout, std::cerr) == AgentUpdates::Outcome::Quit
+                           ? Step::Quit
+                           : Step::Continue;
+        }
+        return Step::Continue;
+    }
+
+    void open_settings_and_reload() {
+        auto opened = platform::is_main_thread()
+                          ? settings::open_window()
+                          : quillet::Result<void>(quillet::fail("the settings window must be opened from the main thread"));
+        if (!opened) std::cerr << "[settings window failed: " << opened.error().chain() << "]\n";
+
+        auto loaded = settings::load();
+        if (!loaded) {
+            std::cerr << "[settings reload after closing the window failed: " << loaded.error().display() << "]\n";
+            return;
+        }
+        for (const auto& e : loaded->errors) std::cerr << "settings warning: " << e.display() << "\n";
+        const SettingsReload reload = plan_reload(started_, running_, loaded->settings);
+        if (reload.restart_notice) std::cout << RESTART_NOTICE << "\n";
+        loop_.mode = reload.applied.mode;
+        loop_.insert.auto_paste = reload.applied.insertion == settings::InsertionMode::Paste;
+        if (reload.hud_changed) {
+            loop_.indicator->hide();
+            loop_.indicator = build_hud(reload.applied.hud_enabled);
+        }
+        if (reload.sound_changed) loop_.cues = build_cues(reload.applied.sound_enabled);
+        if (reload.update_checks) updates_.set_checks_enabled(*reload.update_checks);
+        running_ = reload.applied;
+    }
+
+    DictationLoop loop_;
+    StatusUi& ui_;
+    AgentUpdates& updates_;
+    const settings::Settings started_;
+    settings::Settings running_;
+    bool armed_ = true;
+};
+
+std::string ready_line(const settings::Settings& s) {
+    const bool auto_paste = s.insertion == settings::InsertionMode::Paste;
+    return std::string("menu-bar agent ready -- hold ") + voice_live::label(s.hold_key) + " to talk (" +
+           settings::dictate_mode_debug_name(s.mode) + " mode)" + (auto_paste ? ", auto-paste ON" : ", clipboard only");
+}
+
+quillet::Result<void> run_agent_desktop(bool verbose) {
+    print_platform_gaps(compat::PlatformCaps::linux_x11(), std::cout);
+    auto dictionary = load_dictionary_reporting();
+    std::shared_ptr<voice_context::ContextProvider> provider = voice_context::FocusContextProvider::for_desktop();
+    auto level = make_level();
+
+    std::unique_ptr<StatusUi> ui = build_status_ui(std::cerr);
+    const settings::Settings started = load_settings_reporting(std::cerr);
+    AgentUpdates updates(UpdateHooks::real(), started.update_check_enabled, *ui);
+    ui->set_hold_key(voice_live::label(started.hold_key));
+    ui->set_armed(true);
+    ui->set_state(StatusState::Idle);
+
+    platform::InterruptWatch interrupt;
+    switch (wait_for_permissions(*ui, updates, interrupt)) {
+        case WaitOutcome::Granted: break;
+        case WaitOutcome::Quit: return {};
+        case WaitOutcome::Interrupted: updates.stop(); interrupt.end_process();
+    }
+
+    ui->set_state(StatusState::Idle);
+    auto tap = voice_live::HoldKeyTap::install(started.hold_key, platform::make_system_key_source());
+    if (!tap) return quillet::fail(std::move(tap).error());
+
+    WorkerSetup setup;
+    setup.model = pipeline::model_id(started.model);
+    setup.verbose = verbose;
+    setup.dictionary = std::move(dictionary);
+    setup.level = level;
+    setup.context = provider;
+    auto worker = spawn_worker(std::move(setup));
+    if (!worker) return quillet::fail(std::move(worker).error());
+
+    auto cues = build_cues(started.sound_enabled);
+    auto hud = build_hud(started.hud_enabled);
+    std::cout << ready_line(started) << "\n" << std::flush;
+
+    auto insert = insertion_context(provider, started.insertion == settings::InsertionMode::Paste, verbose);
+    if (!insert) return quillet::fail(std::move(insert).error());
+
+    StatusUi& status = *ui;
+    DictationLoop loop{started.mode, verbose, std::move(*tap), std::move(*worker), level, std::move(*insert),
+                       std::move(hud), std::move(cues), [&status](StatusState s) { status.set_state(s); }, false};
+    ArmedAgent agent(std::move(loop), *ui, updates, started);
+    while (interrupt.requested() == 0) {
+        auto step = agent.tick();
+        if (!step) return quillet::fail(std::move(step).error());
+        if (*step == ArmedAgent::Step::Quit) {
+            agent.shut_down();
+            return {};
+        }
+    }
+    // A signal from outside (the session ending, or kill): the same orderly end as Quit, then the
+    // process ends the way the signal asks.
+    agent.shut_down();
+    interrupt.end_process();
+}
+
+}  // namespace
+
+quillet::Result<void> run_agent(bool verbose) {
+    redirect_output_when_not_a_terminal();
+    if (!onboarding_complete()) {
+        if (auto shown = onboarding::open_onboarding_window(); !shown) {
+            std::cerr << "[onboarding wizard failed to open: " << shown.error().chain() << "]\n";
+        }
+    }
+    return run_agent_desktop(verbose);
 }
 
 }  // namespace dictate

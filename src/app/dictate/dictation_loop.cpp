@@ -40,11 +40,15 @@ quillet::Result<void> DictationLoop::handle_hold(const voice_live::HoldEvent& ev
     return {};
 }
 
-quillet::Result<void> DictationLoop::tick() {
-    platform::run_main_loop_slice(TICK);
+quillet::Result<void> DictationLoop::handle_pending_holds(bool armed) {
     for (const auto& event : tap.drain()) {
+        if (!armed && !std::holds_alternative<voice_live::TapDisabled>(event)) continue;
         if (auto ok = handle_hold(event); !ok) return ok;
     }
+    return {};
+}
+
+void DictationLoop::handle_pending_messages() {
     for (const auto& message : worker.from_worker->drain()) {
         handle_worker_message(
             message, *indicator, set_status,
@@ -54,9 +58,19 @@ quillet::Result<void> DictationLoop::tick() {
             std::cout, std::cerr);
     }
     std::cout.flush();
-    indicator->tick(level->load());
+}
+
+quillet::Result<void> DictationLoop::check_worker() const {
     if (worker.finished()) return quillet::fail(quillet::Error("the dictate worker thread exited unexpectedly"));
     return {};
+}
+
+quillet::Result<void> DictationLoop::tick() {
+    platform::run_main_loop_slice(TICK);
+    if (auto ok = handle_pending_holds(); !ok) return ok;
+    handle_pending_messages();
+    indicator->tick(level->load());
+    return check_worker();
 }
 
 void DictationLoop::shut_down() {

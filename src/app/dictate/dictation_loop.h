@@ -37,6 +37,13 @@ struct DictationLoop {
     // One slice of the main loop and everything that queued up during it. An error ends the
     // front end: the worker died, or the hold key could not be switched back on.
     quillet::Result<void> tick();
+
+    // The steps of a tick, for a front end that does more between them (the agent).
+    // Hold events: all of them when `armed`; otherwise only the re-arming of a stopped key source.
+    quillet::Result<void> handle_pending_holds(bool armed = true);
+    void handle_pending_messages();
+    // The dead-worker check.
+    quillet::Result<void> check_worker() const;
     // The hold-event table's actions.
     quillet::Result<void> handle_hold(const voice_live::HoldEvent& event);
     // Ends the worker (it releases the microphone and the model) and lets go of the clipboard.

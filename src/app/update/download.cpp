@@ -45,7 +45,8 @@ UpdateResult<std::vector<std::uint8_t>> read_whole(const fs::path& p) {
 }  // namespace
 
 UpdateResult<fs::path> download_and_verify(const AppcastItem& item, const Version& running, const Verifier& verifier,
-                                           const fs::path& updates_dir, const DownloadProgress& progress) {
+                                           const fs::path& updates_dir, const DownloadProgress& progress,
+                                           const std::atomic<bool>* cancel) {
     auto candidate = Version::parse(item.version);
     if (!candidate) return quillet::Unexpected(candidate.error());
     if (!(*candidate > running)) return quillet::Unexpected(UpdateError::downgrade(running, *candidate));
@@ -76,6 +77,11 @@ UpdateResult<fs::path> download_and_verify(const AppcastItem& item, const Versio
         if (*done) {
             status = **done;
             break;
+        }
+        if (cancel && cancel->load()) {
+            { platform::Child stopped = std::move(*child); }  // dropping it ends the transfer
+            remove_quietly(partial);
+            return quillet::Unexpected(UpdateError::http("the update download was stopped"));
         }
         if (progress) progress(size_or_zero(partial), item.length);
         std::this_thread::sleep_for(POLL_INTERVAL);

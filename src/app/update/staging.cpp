@@ -107,21 +107,23 @@ UpdateResult<fs::path> stage_update(const fs::path& archive, const fs::path& sta
     return bundles.front();
 }
 
-UpdateState download_and_stage_update(const AppcastItem& item, const std::shared_ptr<UpdateChannel>& channel) {
+UpdateState download_and_stage_update(const AppcastItem& item, const std::shared_ptr<UpdateChannel>& channel,
+                                      const std::atomic<bool>* cancel) {
     auto verifier = Verifier::from_compiled_in();
     if (!verifier) return Failed{verifier.error().display()};
     auto dir = default_updates_dir();
     if (!dir) return Failed{"could not determine where to stage the downloaded update"};
-    return download_and_stage_update(item, channel, running_version(), *verifier, *dir);
+    return download_and_stage_update(item, channel, running_version(), *verifier, *dir, cancel);
 }
 
 UpdateState download_and_stage_update(const AppcastItem& item, const std::shared_ptr<UpdateChannel>& channel,
-                                      const Version& running, const Verifier& verifier, const fs::path& updates_dir) {
+                                      const Version& running, const Verifier& verifier, const fs::path& updates_dir,
+                                      const std::atomic<bool>* cancel) {
     auto progress = [&channel](std::uint64_t received, std::uint64_t total) {
         // A closed channel means nobody is watching any more; the transfer carries on regardless.
         if (channel) channel->send(Downloading{received, total});
     };
-    auto archive = download_and_verify(item, running, verifier, updates_dir, progress);
+    auto archive = download_and_verify(item, running, verifier, updates_dir, progress, cancel);
     if (!archive) return Failed{archive.error().display()};
     auto bundle = stage_update(*archive, updates_dir / ("staged-" + item.version));
     if (!bundle) return Failed{bundle.error().display()};

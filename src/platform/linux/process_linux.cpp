@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
 
 #include "platform/process.h"
 
@@ -14,6 +18,22 @@ quillet::Result<std::filesystem::path> current_exe() {
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return quillet::fail(quillet::Error("reading /proc/self/exe").caused_by(ec.message()));
     return p;
+}
+
+bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool redirect_standard_streams_to(const std::filesystem::path& log) {
+    std::error_code ec;
+    if (log.has_parent_path()) std::filesystem::create_directories(log.parent_path(), ec);
+    if (ec) return false;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const bool ok = ::dup2(fd, STDOUT_FILENO) >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace platform
