@@ -75,14 +75,14 @@ public:
 
     // The reply, or nullptr with `error` set.
     Variant call(const std::string& dest, const std::string& path, const char* iface, const char* method,
-                 GVariant* params, std::string* error = nullptr) {
+                 GVariant* params, std::string* error = nullptr, const GVariantType* reply_type = nullptr) {
         struct Pending {
             bool done = false;
             GVariant* reply = nullptr;
             std::string error;
         } pending;
         g_dbus_connection_call(
-            conn_, dest.c_str(), path.c_str(), iface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            conn_, dest.c_str(), path.c_str(), iface, method, params, reply_type, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* p = static_cast<Pending*>(data);
                 GError* e = nullptr;
@@ -99,7 +99,8 @@ public:
     }
 
     Variant property(const std::string& dest, const std::string& path, const char* iface, const char* name) {
-        Variant reply = call(dest, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", iface, name));
+        Variant reply = call(dest, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", iface, name),
+                             nullptr, G_VARIANT_TYPE("(v)"));
         if (!reply) return nullptr;
         GVariant* value = nullptr;
         g_variant_get(reply.get(), "(v)", &value);
@@ -136,7 +137,8 @@ Item find_item(Panel& panel, const std::string& old_service = "") {
     pump_until(10s, [&] {
         Variant items = panel.property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
                                        "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
-        for (gsize i = 0; items && i < g_variant_n_children(items.get()); ++i) {
+        if (!items || !g_variant_is_of_type(items.get(), G_VARIANT_TYPE("as"))) return false;
+        for (gsize i = 0; i < g_variant_n_children(items.get()); ++i) {
             const char* entry = nullptr;
             g_variant_get_child(items.get(), i, "&s", &entry);
             std::string e = entry;
@@ -150,7 +152,8 @@ Item find_item(Panel& panel, const std::string& old_service = "") {
     });
     if (item.service.empty() || !item.path.empty()) return item;
     const std::string folder = "/org/ayatana/NotificationItem";
-    Variant xml = panel.call(item.service, folder, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr);
+    Variant xml = panel.call(item.service, folder, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
+                             nullptr, G_VARIANT_TYPE("(s)"));
     if (!xml) return item;
     const char* text = nullptr;
     g_variant_get(xml.get(), "(&s)", &text);
@@ -169,13 +172,18 @@ std::vector<MenuRow> read_menu(Panel& panel, const Item& item, const std::string
     std::vector<MenuRow> rows;
     const char* no_names[] = {nullptr};
     Variant reply = panel.call(item.service, menu_path, MENU_IFACE, "GetLayout",
-                               g_variant_new("(ii^as)", 0, -1, no_names));
+                               g_variant_new("(ii^as)", 0, -1, no_names), nullptr,
+                               G_VARIANT_TYPE("(u(ia{sv}av))"));
     if (!reply) return rows;
     Variant layout(g_variant_get_child_value(reply.get(), 1));
     Variant children(g_variant_get_child_value(layout.get(), 2));
     for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
         Variant boxed(g_variant_get_child_value(children.get(), i));
         Variant child(g_variant_get_variant(boxed.get()));
+        if (!g_variant_is_of_type(child.get(), G_VARIANT_TYPE("(ia{sv}av)"))) {
+            ADD_FAILURE() << "menu item of type " << g_variant_get_type_string(child.get());
+            continue;
+        }
         MenuRow row;
         g_variant_get_child(child.get(), 0, "i", &row.id);
         Variant props(g_variant_get_child_value(child.get(), 1));
