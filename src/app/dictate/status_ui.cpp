@@ -1,5 +1,8 @@
 #include "app/dictate/status_ui.h"
 
+#include "app/dictate/menu_bar.h"
+#include "platform/tray.h"
+
 namespace dictate {
 
 const char* debug_name(MenuEvent event) {
@@ -12,7 +15,12 @@ const char* debug_name(MenuEvent event) {
     return "ToggleArmed";
 }
 
-// The tray is not part of this build yet: the agent runs with the silent status UI.
-StatusUiMaker status_ui_maker() { return {}; }
+StatusUiMaker status_ui_maker() {
+    return []() -> quillet::Result<std::unique_ptr<StatusUi>> {
+        auto bar = MenuBar::create(platform::open_tray);
+        if (!bar) return quillet::Unexpected(bar.error());
+        return std::unique_ptr<StatusUi>(std::move(*bar));
+    };
+}
 
 }  // namespace dictate
