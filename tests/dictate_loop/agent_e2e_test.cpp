@@ -1,0 +1,194 @@
+// The desktop agent (quillet-voice with no arguments) as a user meets it: started from a launcher
+// (standard output is not a terminal, so it logs to its file), living in the tray of a virtual
+// desktop with a tray host, dictating into a GTK entry, and driven through its tray menu over
+// dbusmenu as a panel would.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "insertion/x_clients.h"
+#include "make_test_model.h"
+#include "support/desktop.h"
+#include "support/https_server.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "tray/tray_panel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::Process;
+using testing_support::ProcessOptions;
+using testing_support::run_process;
+using namespace tray_test;
+
+std::size_t count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+class AgentE2e : public ::testing::Test {
+protected:
+    void start_desktop(bool tray) {
+        QUILLET_START_DESKTOP(desktop_, (testing_support::DesktopOptions{.tray = tray, .mic = true}));
+        dir_ = desktop_->dir();
+        fs::create_directories(dir_ / "models");
+        make_test_model::Script script;
+        script.tokens = make_test_model::tokens_from_sentence("please call me tomorrow.");
+        script.min_file_bytes = 72000000;  // inside the catalogue's size range for tiny.en
+        ASSERT_TRUE(make_test_model::write_model(dir_ / "models" / "ggml-tiny.en.bin", make_test_model::small_shape(),
+                                                 script));
+        // Onboarding wants base.en on disk; the agent here runs tiny.en, so a file of the right
+        // size is enough for the check (it is never loaded).
+        { std::ofstream(dir_ / "models" / "ggml-base.en.bin"); }
+        fs::resize_file(dir_ / "models" / "ggml-base.en.bin", 147964211);
+        testing_support::write_file(dir_ / "settings.txt", "# mine\nmodel = tiny.en\n");
+        testing_support::write_file(dir_ / "onboarding.txt", "welcome.completed = 1\n");
+
+        const auto raw = dir_ / "raw.wav";
+        speech_ = dir_ / "speech.wav";
+        ASSERT_EQ(run_process({"/usr/bin/espeak-ng", "-w", raw.string(), "please call me tomorrow"}).exit_code, 0);
+        ASSERT_EQ(run_process({"/usr/bin/sox", raw.string(), "-r", "16000", "-c", "1", speech_.string(), "pad", "0.1",
+                               "0.1"})
+                      .exit_code,
+                  0);
+    }
+
+    ProcessOptions options() const {
+        ProcessOptions opts;
+        opts.env["QUILLET_WHISPER_MODEL_DIR"] = (dir_ / "models").string();
+        opts.env["QUILLET_VOICE_DICTIONARY_PATH"] = (dir_ / "dictionary.txt").string();
+        opts.env["QUILLET_VOICE_SETTINGS_PATH"] = (dir_ / "settings.txt").string();
+        opts.env["QUILLET_VOICE_ONBOARDING_PATH"] = (dir_ / "onboarding.txt").string();
+        opts.env["QUILLET_VOICE_LOG_PATH"] = log_path().string();
+        opts.env["QUILLET_MODEL_BASE_URL"] = std::nullopt;
+        opts.env["QUILLET_UPDATE_APPCAST_URL"] = std::nullopt;
+        opts.timeout = std::chrono::seconds(300);
+        return opts;
+    }
+
+    fs::path log_path() const { return dir_ / "agent.log"; }
+    std::string log() const { return fs::exists(log_path()) ? testing_support::read_file(log_path()) : ""; }
+
+    // Waits for `needle` in the agent's log; false (after the deadline) when it never came.
+    bool wait_for_log(const std::string& needle, std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (log().find(needle) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(50ms);  // polling a condition against a deadline
+        }
+        return true;
+    }
+
+    std::unique_ptr<Process> start_window() {
+        auto window = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/python3", testing_support::source_dir() + "/tests/harness/test_window.py"},
+            ProcessOptions{});
+        EXPECT_TRUE(window->wait_for_stdout("ready", 30s)) << window->out();
+        window->send("focus plain\n");
+        EXPECT_TRUE(window->wait_for_stdout("focus plain", 10s)) << window->out();
+        return window;
+    }
+
+    // Holds left Alt while the speech plays into the virtual microphone, then releases it.
+    void speak(insertion_test::KeyRecorder& keys) {
+        keys.fake_key("Alt_L", true);
+        std::string why;
+        ASSERT_TRUE(desktop_->play(speech_, why)) << why;
+        keys.fake_key("Alt_L", false);
+    }
+
+    std::unique_ptr<testing_support::Desktop> desktop_;
+    fs::path dir_;
+    fs::path speech_;
+};
+
+constexpr const char* READY_LINE = "menu-bar agent ready -- hold left Option (⌥) to talk (Ptt mode), auto-paste ON\n";
+constexpr const char* REPORT = "> [4 words, 24 chars]\n";
+
+TEST_F(AgentE2e, DictatesFromTheTrayAndObeysItsMenu) {
+    start_desktop(true);
+    // An appcast offering a newer release whose payload is not there: the check at start finds
+    // it, the menu's download then fails.
+    testing_support::HttpsServer server(dir_);
+    server.add_file("appcast.json", R"({"items":[{"version":"99.0.0","url":")" + server.base_url() +
+                                         R"(/missing.zip","signature":")" + std::string(128, 'a') +
+                                         R"(","length":10}]})");
+    auto opts = options();
+    opts.env["QUILLET_UPDATE_APPCAST_URL"] = server.base_url() + "/appcast.json";
+    opts.env["CURL_CA_BUNDLE"] = server.cert_file().string();
+
+    auto window = start_window();
+    Process agent({testing_support::quillet_binary()}, opts);
+    ASSERT_TRUE(wait_for_log(READY_LINE, 60s)) << log() << agent.out();
+
+    Panel panel;
+    ASSERT_TRUE(panel.connected());
+    const Item item = find_item(panel);
+    ASSERT_FALSE(item.path.empty());
+    const std::string menu = panel.string_property(item.service, item.path, ITEM_IFACE, "Menu");
+    auto rows = [&] { return shown(read_menu(panel, item, menu)); };
+    EXPECT_TRUE(pump_until(30s, [&] {
+        auto r = rows();
+        return r.size() == 11 && r[7] == "Update: update available: 99.0.0 (disabled)";
+    })) << testing::PrintToString(rows());
+    const auto at_start = rows();
+    ASSERT_EQ(at_start.size(), 11u);
+    EXPECT_EQ(at_start[0], "Status: Idle (disabled)");
+    EXPECT_EQ(at_start[1], "Hold key: left Option (⌥) (disabled)");
+    EXPECT_EQ(at_start[3], "Dictation Armed [x]");
+    EXPECT_TRUE(wait_for_log(
+        "[update available: 99.0.0 -- click \"Check for Updates…\" in the tray menu to download it]\n", 10s))
+        << log();
+
+    // Hold, speak, release: the words land in the focused entry; the log has only their counts.
+    insertion_test::KeyRecorder keys;
+    speak(keys);
+    EXPECT_TRUE(window->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 60s)) << window->out();
+    EXPECT_TRUE(wait_for_log(REPORT, 30s)) << log();
+
+    // Paused from the menu, the hold key does nothing; armed again, it works again.
+    auto click = [&](const std::string& title) {
+        const int id = id_of(read_menu(panel, item, menu), title);
+        panel.call(item.service, menu, MENU_IFACE, "Event",
+                   g_variant_new("(isvu)", id, "clicked", g_variant_new_string(""), 0u));
+    };
+    click("Dictation Armed [x]");
+    EXPECT_TRUE(pump_until(10s, [&] { return rows()[3] == "Dictation Armed [ ]"; })) << testing::PrintToString(rows());
+    speak(keys);
+    click("Dictation Armed [ ]");
+    EXPECT_TRUE(pump_until(10s, [&] { return rows()[3] == "Dictation Armed [x]"; }));
+    keys.fake_key("Alt_L", true);
+    keys.fake_key("Alt_L", false);
+    EXPECT_TRUE(wait_for_log("[nothing heard", 30s)) << log();
+    EXPECT_EQ(count(log(), REPORT), 1u) << "nothing was recorded while paused: " << log();
+
+    // Check for Updates… downloads the release found, which is missing on the server.
+    click("Check for Updates…");
+    EXPECT_TRUE(pump_until(30s, [&] { return rows()[7].rfind("Update: update check failed: ", 0) == 0; }))
+        << testing::PrintToString(rows());
+
+    // Quit ends the agent normally.
+    click("Quit");
+    auto result = agent.finish(20s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string text = log();
+    EXPECT_NE(text.find("\n=== quillet-voice agent starting ===\nlog: " + log_path().string() + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Please call"), std::string::npos) << "no transcript text in the log: " << text;
+    EXPECT_EQ(text.find("menu bar unavailable"), std::string::npos) << text;
+}
+
+}  // namespace
