@@ -1,7 +1,8 @@
 // The HUD panel as a GTK popup: an override-redirect window, so no window manager decorates,
 // focuses or moves it, with every focus hint off as well, an empty input shape so clicks fall
 // through to whatever is beneath, and an RGBA visual for the translucent rounded background.
-// Screens without an RGBA visual get the same panel with an opaque background.
+// Without a compositing manager (or an RGBA visual) translucency cannot show: the panel is then
+// opaque, and its rounded corners are cut out with a window shape instead.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -22,6 +23,19 @@ void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r)
     cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
     cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
+}
+
+// The rounded rectangle as whole pixels, one run per row (a window shape has no partial pixels).
+cairo_region_t* rounded_region(int w, int h, double r) {
+    cairo_region_t* region = cairo_region_create();
+    for (int y = 0; y < h; ++y) {
+        const double from_edge = std::min(y, h - 1 - y) + 0.5;  // row centre to the nearer edge
+        int inset = 0;
+        if (from_edge < r) inset = static_cast<int>(std::lround(r - std::sqrt(r * r - (r - from_edge) * (r - from_edge))));
+        const cairo_rectangle_int_t row{inset, y, w - 2 * inset, 1};
+        cairo_region_union_rectangle(region, &row);
+    }
+    return region;
 }
 
 std::optional<ScreenRect> primary_monitor(GdkDisplay* display) {
@@ -50,9 +64,10 @@ public:
         gtk_window_set_resizable(w, FALSE);
         gtk_widget_set_size_request(window_, style.width, style.height);
         gtk_widget_set_app_paintable(window_, TRUE);
-        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+        GdkScreen* screen = gtk_widget_get_screen(window_);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
             gtk_widget_set_visual(window_, rgba);
-            translucent_ = true;
+            translucent_ = gdk_screen_is_composited(screen);
         }
         g_signal_connect(window_, "draw", G_CALLBACK(&GtkHudWindow::on_draw), this);
         gtk_widget_realize(window_);
@@ -60,6 +75,11 @@ public:
         cairo_region_t* nothing = cairo_region_create();
         gtk_widget_input_shape_combine_region(window_, nothing);
         cairo_region_destroy(nothing);
+        if (!translucent_) {
+            cairo_region_t* shape = rounded_region(style.width, style.height, style.corner_radius);
+            gtk_widget_shape_combine_region(window_, shape);
+            cairo_region_destroy(shape);
+        }
         const ScreenPoint at = hud_origin(primary_monitor(gtk_widget_get_display(window_)), style);
         gtk_window_move(w, at.x, at.y);
     }
@@ -102,7 +122,7 @@ private:
             cairo_set_source_rgba(cr, bg.red, bg.green, bg.blue, bg.alpha);
             cairo_fill(cr);
         } else {
-            // Nothing shows through an opaque window, corners included.
+            // The shape cuts the corners; nothing shows through the rest.
             cairo_set_source_rgb(cr, bg.red, bg.green, bg.blue);
             cairo_paint(cr);
         }
