@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hud/artefacts.h"
 #include "live/hud.h"
 #include "platform/main_loop.h"
 #include "support/desktop.h"
@@ -120,13 +121,6 @@ std::string describe(Rgb c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
-fs::path artefact_dir(const testing_support::TempDir& tmp) {
-    const char* dir = std::getenv("QUILLET_TEST_ARTEFACTS");
-    fs::path out = dir != nullptr && *dir != '\0' ? fs::path(dir) / "hud" : tmp.path() / "artefacts";
-    fs::create_directories(out);
-    return out;
-}
-
 Window active_window(Display* dpy) {
     Atom type;
     int format;
@@ -187,8 +181,7 @@ TEST(HudDesktop, BarsPlaceAndFocus) {
     std::unique_ptr<testing_support::Desktop> desktop;
     QUILLET_START_DESKTOP(desktop, testing_support::DesktopOptions{});
     testing_support::TempDir tmp;
-    const fs::path artefacts = artefact_dir(tmp);
-    std::cout << "screenshots in " << artefacts << "\n";
+    const fs::path artefacts = hud_test::artefact_dir(tmp);
 
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
