@@ -1,11 +1,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
-#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "platform/linux/portaudio_session.h"
