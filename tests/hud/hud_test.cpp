@@ -9,6 +9,7 @@
 #include "live/tones.h"
 #include "platform/fake/fake_hud_window.h"
 #include "platform/fake/fake_tone_output.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -106,6 +107,15 @@ TEST(Hud, CreationFailures) {
     other.join();
     EXPECT_EQ(off_main, "the HUD must be created on the main thread");
     EXPECT_FALSE(record->style);  // no window was even tried
+}
+
+// The real panel without any X display: a plain error, no crash and no window.
+TEST(Hud, NoDisplayFailsCleanly) {
+    testing_support::ScopedEnv no_display("DISPLAY", nullptr);
+    testing_support::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+    auto hud = Hud::create();
+    ASSERT_FALSE(hud);
+    EXPECT_EQ(hud.error().chain(), "cannot open the X display (is DISPLAY set?)");
 }
 
 TEST(Tones, TwoChirpsPressAndRelease) {
