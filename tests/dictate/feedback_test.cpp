@@ -31,8 +31,8 @@ TEST(Feedback, BuildCues) {
     EXPECT_EQ(err.str(), "");
     EXPECT_NE(dynamic_cast<NullCues*>(build_cues(true, fails, err).get()), nullptr);
     EXPECT_EQ(err.str(), "[audio cues unavailable: opening the output device: Device unavailable -- continuing silently]\n");
-    // This build has no tones yet: silent, without a notice.
-    EXPECT_NE(dynamic_cast<NullCues*>(build_cues(true).get()), nullptr);
+    // This build has real tones (tried for real in tests/hud).
+    EXPECT_TRUE(static_cast<bool>(tones_maker()));
 }
 
 TEST(Feedback, BuildHud) {
@@ -46,7 +46,7 @@ TEST(Feedback, BuildHud) {
     EXPECT_EQ(err.str(), "");
     EXPECT_NE(dynamic_cast<NullIndicator*>(build_hud(true, fails, err).get()), nullptr);
     EXPECT_EQ(err.str(), "[indicator unavailable: no display -- continuing without it]\n");
-    EXPECT_NE(dynamic_cast<NullIndicator*>(build_hud(true).get()), nullptr);
+    EXPECT_TRUE(static_cast<bool>(hud_maker()));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "app/dictate/status_state.h"
+#include "live/hud.h"
+#include "live/tones.h"
 
 namespace dictate {
 
@@ -17,9 +19,47 @@ const char* debug_name(StatusState state) {
     return "Idle";
 }
 
-// The HUD and the tones are not part of this build yet: the loop runs with the silent versions.
-IndicatorMaker hud_maker() { return {}; }
-CuesMaker tones_maker() { return {}; }
+namespace {
+
+class HudIndicator final : public Indicator {
+public:
+    explicit HudIndicator(std::unique_ptr<voice_live::Hud> hud) : hud_(std::move(hud)) {}
+    void show_listening() override { hud_->show_listening(); }
+    void show_transcribing() override { hud_->show_transcribing(); }
+    void hide() override { hud_->hide(); }
+    void tick(float level) override { hud_->tick(level); }
+
+private:
+    std::unique_ptr<voice_live::Hud> hud_;
+};
+
+class ToneCues final : public Cues {
+public:
+    explicit ToneCues(std::unique_ptr<voice_live::Tones> tones) : tones_(std::move(tones)) {}
+    void press() override { tones_->press(); }
+    void release() override { tones_->release(); }
+
+private:
+    std::unique_ptr<voice_live::Tones> tones_;
+};
+
+}  // namespace
+
+IndicatorMaker hud_maker() {
+    return []() -> quillet::Result<std::unique_ptr<Indicator>> {
+        auto hud = voice_live::Hud::create();
+        if (!hud) return quillet::fail(std::move(hud).error());
+        return std::unique_ptr<Indicator>(std::make_unique<HudIndicator>(std::move(*hud)));
+    };
+}
+
+CuesMaker tones_maker() {
+    return []() -> quillet::Result<std::unique_ptr<Cues>> {
+        auto tones = voice_live::Tones::create();
+        if (!tones) return quillet::fail(std::move(tones).error());
+        return std::unique_ptr<Cues>(std::make_unique<ToneCues>(std::move(*tones)));
+    };
+}
 
 std::unique_ptr<Cues> build_cues(bool enabled, const CuesMaker& make, std::ostream& err) {
     if (enabled && make) {

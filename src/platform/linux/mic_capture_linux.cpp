@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/linux/portaudio_session.h"
 #include "platform/mic_capture.h"
 #include "platform/permissions.h"
 
@@ -38,17 +39,6 @@ SampleFormat choose_format(const PaStreamParameters& base, double rate) {
     if (Pa_IsFormatSupported(&p, nullptr, rate) == paFormatIsSupported) return SampleFormat::I16;
     return SampleFormat::F32;
 }
-
-// Pa_Initialize is reference counted; this pairs each successful call with its Pa_Terminate.
-struct PortAudioSession {
-    bool active = false;
-    PortAudioSession() : active(Pa_Initialize() == paNoError) {}
-    ~PortAudioSession() {
-        if (active) Pa_Terminate();
-    }
-    PortAudioSession(const PortAudioSession&) = delete;
-    PortAudioSession& operator=(const PortAudioSession&) = delete;
-};
 
 }  // namespace
 

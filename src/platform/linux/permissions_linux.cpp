@@ -1,13 +1,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
-#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
+#include "platform/linux/portaudio_session.h"
 #include "platform/permissions.h"
 
 namespace platform {
@@ -22,36 +21,9 @@ const char* mic_permission_name(MicPermission p) {
     return "Unknown";
 }
 
-namespace {
-
-void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
-void ignore_jack_message(const char*) {}
-
-// Probing for a device makes PortAudio try every ALSA and JACK back end, and each failed try is
-// printed on standard error (a hundred lines on a machine without a sound server), burying the
-// program's own output. The libraries are reached through the symbols already loaded with
-// PortAudio, so nothing is linked for this alone; a library that is not loaded stays as it is.
-void quiet_audio_backends() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-        using SetAlsaHandler = int (*)(AlsaHandler);
-        if (void* set = ::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")) {
-            reinterpret_cast<SetAlsaHandler>(set)(&ignore_alsa_message);
-        }
-        using JackHandler = void (*)(const char*);
-        using SetJackHandler = void (*)(JackHandler);
-        for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
-            if (void* set = ::dlsym(RTLD_DEFAULT, name)) reinterpret_cast<SetJackHandler>(set)(&ignore_jack_message);
-        }
-    });
-}
-
-}  // namespace
-
 MicPermission microphone_permission_status() {
-    quiet_audio_backends();
-    if (Pa_Initialize() != paNoError) return MicPermission::Unknown;
+    PortAudioSession session;
+    if (!session.active) return MicPermission::Unknown;
     MicPermission answer = MicPermission::Unknown;
     PaDeviceIndex dev = Pa_GetDefaultInputDevice();
     const PaDeviceInfo* info = dev == paNoDevice ? nullptr : Pa_GetDeviceInfo(dev);
@@ -70,7 +42,6 @@ MicPermission microphone_permission_status() {
             answer = MicPermission::Authorized;
         }
     }
-    Pa_Terminate();
     return answer;
 }
 
