@@ -2,6 +2,7 @@
 // counter of a normal close.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 
@@ -9,6 +10,7 @@
 #include "app/onboarding/checklist_loop.h"
 #include "app/onboarding/gate_model.h"
 #include "app/onboarding/onboarding_state.h"
+#include "app/onboarding/onboarding_window.h"
 #include "app/onboarding/relaunch.h"
 #include "platform/microphone_request.h"
 #include "platform/permissions.h"
@@ -35,7 +37,9 @@ ChecklistDeps live_deps() {
     return deps;
 }
 
-void count_completed_run() {
+}  // namespace
+
+void record_completed_run() {
     auto state = OnboardingState::load();
     if (!state) return;
     auto& completed = state->counts(OnboardingStep::Welcome).completed;
@@ -43,14 +47,12 @@ void count_completed_run() {
     (void)state->save();
 }
 
-}  // namespace
-
 quillet::Result<void> open_onboarding_window() {
     if (!platform::is_main_thread()) return quillet::fail("the onboarding wizard must be opened from the main thread");
     auto closed_by = run(live_deps(), platform::open_checklist_window);
     if (!closed_by) return quillet::fail(closed_by.error());
     if (*closed_by == ChecklistEvent::QuitAndReopen) relaunch_bundle();
-    count_completed_run();
+    record_completed_run();
     if (ModelDownloadJob::any_running()) {
         // The window was closed during a download, which cannot be interrupted: end here rather
         // than let the process's statics be destroyed under the download's thread. Its temporary
