@@ -6,6 +6,7 @@
 #include "app/handlers.h"
 #include "app/onboarding/onboarding_window.h"
 #include "base/thread.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 using testing_support::read_file;
@@ -67,4 +68,22 @@ TEST(OnboardingWindow, CounterFailuresAreIgnored) {
         onboarding::record_completed_run();
         EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
     }
+}
+
+TEST(OnboardingWindow, WithoutADisplayTheCommandFailsAndCountsNothing) {
+    TempDir dir;
+    testing_support::ProcessOptions opts;
+    opts.env = {{"DISPLAY", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt},
+                {"HOME", dir.path().string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", (dir / "data").string()},
+                {"XDG_STATE_HOME", (dir / "state").string()},
+                {"QUILLET_VOICE_ONBOARDING_PATH", std::nullopt},
+                {"QUILLET_WHISPER_MODEL_DIR", (dir / "models").string()}};
+    auto r = testing_support::run_process({testing_support::quillet_binary(), "onboarding"}, opts);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: could not open the onboarding window: cannot open the X display (is DISPLAY set?)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "config/quillet/onboarding.txt"));
 }
