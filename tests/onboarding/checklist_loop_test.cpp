@@ -25,6 +25,10 @@ void PrintTo(const RowLook& r, std::ostream* os) {
 }
 }  // namespace platform
 
+namespace onboarding {
+void PrintTo(ChecklistEvent e, std::ostream* os) { *os << checklist_event_name(e); }
+}  // namespace onboarding
+
 namespace {
 
 constexpr std::size_t MIC = 0;

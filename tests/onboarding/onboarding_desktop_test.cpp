@@ -123,7 +123,8 @@ TEST(OnboardingWizardDesktop, DownloadFailsThenTheModelArrivesAndStartDictatingC
     shots.take("3-download-failed");
     bool partial_left = false;
     if (fs::exists(models))
-        for (const auto& e : fs::directory_iterator(models)) partial_left = partial_left || e.path().extension() == ".partial";
+        for (const auto& e : fs::directory_iterator(models))
+            partial_left = partial_left || e.path().extension() == ".partial";
     EXPECT_FALSE(partial_left);
 
     // The model arrives by another way (here: in place at once, as a finished download leaves

@@ -12,7 +12,14 @@
 namespace onboarding {
 
 // What a button press asks the wizard's loop to do.
-enum class ChecklistEvent { AllowMicrophone, OpenAccessibilitySettings, DownloadModel, StartDictating, Quit, QuitAndReopen };
+enum class ChecklistEvent {
+    AllowMicrophone,
+    OpenAccessibilitySettings,
+    DownloadModel,
+    StartDictating,
+    Quit,
+    QuitAndReopen,
+};
 const char* checklist_event_name(ChecklistEvent e);  // "AllowMicrophone", ...
 
 inline constexpr int TAG_MICROPHONE = 1;
