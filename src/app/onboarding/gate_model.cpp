@@ -12,11 +12,11 @@ bool model_is_cached() {
     return manager && manager->is_cached(ModelId::BaseEn);
 }
 
-quillet::Result<void> download_gate_model() {
+quillet::Result<void> download_gate_model(const voice_asr_whisper::DownloadProgress& progress) {
     auto manager = ModelManager::create();
     if (!manager) return quillet::fail(manager.error().display());
     if (manager->is_cached(ModelId::BaseEn)) return {};
-    auto path = manager->ensure_downloaded(ModelId::BaseEn);
+    auto path = manager->ensure_downloaded(ModelId::BaseEn, progress);
     if (!path) return quillet::fail(path.error().display());
     return {};
 }
