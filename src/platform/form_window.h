@@ -41,7 +41,7 @@ public:
     virtual bool checked(std::size_t control) const = 0;
     // Replaces a label's text.
     virtual void set_text(std::size_t control, const std::string& text) = 0;
-    // A message over the window that waits for the user's OK.
+    // A message over the window (modal to it) that the user dismisses with OK; returns at once.
     virtual void show_message(const std::string& text) = 0;
     // Ends run() once the present event has been handled.
     virtual void close() = 0;

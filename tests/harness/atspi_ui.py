@@ -59,6 +59,7 @@ def until(timeout, what, probe):
 
 def find_app(pid):
     desktop = Atspi.get_desktop(0)
+    desktop.clear_cache()
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_process_id() == pid:
@@ -100,8 +101,12 @@ class Driver:
         self.timeout = timeout
 
     def app(self):
-        return until(self.timeout, "the application with pid %d on the accessibility bus" % self.pid,
-                     lambda: find_app(self.pid))
+        app = until(self.timeout, "the application with pid %d on the accessibility bus" % self.pid,
+                    lambda: find_app(self.pid))
+        # libatspi caches the tree and keeps it current only from events, which this process (no
+        # main loop) never reads: a long-lived driver would miss new windows and changed states.
+        app.clear_cache()
+        return app
 
     def lookup(self, role, pattern):
         for obj, _ in walk(self.app()):
@@ -128,6 +133,7 @@ class Driver:
         raise Failure("%r has none of the actions %s" % (obj.get_name(), wanted))
 
     def checked(self, obj):
+        obj.clear_cache()
         return obj.get_state_set().contains(Atspi.StateType.CHECKED)
 
     def combo_items(self, combo):
@@ -139,6 +145,7 @@ class Driver:
         return items
 
     def selected_item(self, combo):
+        combo.clear_cache()
         sel = combo.get_selection_iface()
         if sel is not None and sel.get_n_selected_children() > 0:
             child = sel.get_selected_child(0)

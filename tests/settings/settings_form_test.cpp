@@ -45,7 +45,6 @@ struct Files {
 struct Recorder {
     platform::MicPermission mic = platform::MicPermission::Authorized;
     platform::DesktopAccess access{true, ""};
-    std::vector<std::string> urls;
     std::vector<ProgramCommand> launched;
     std::vector<fs::path> installed_programs;
     bool launch_ok = true;
@@ -57,7 +56,6 @@ struct Recorder {
         FormServices s;
         s.microphone = [this] { return mic; };
         s.desktop_access = [this] { return access; };
-        s.open_url = [this](const std::string& url) { urls.push_back(url); };
         s.launch = [this](const ProgramCommand& c) {
             launched.push_back(c);
             return launch_ok;
@@ -151,8 +149,9 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
     EXPECT_EQ(spec.controls[at(Control::Mode)].items, (std::vector<std::string>{"Push to talk", "Toggle"}));
     EXPECT_EQ(spec.controls[at(Control::Model)].items,
               (std::vector<std::string>{"tiny.en (fastest)", "base.en (default)"}));
-    // Each drop-down is named by the label before it, on its own row.
-    for (Control c : {Control::HoldKey, Control::Mode, Control::Model}) {
+    // Each drop-down and "Open Settings" is named by the label before it, on its row.
+    for (Control c : {Control::HoldKey, Control::Mode, Control::Model, Control::OpenMicSettings,
+                      Control::OpenAccessibilitySettings}) {
         EXPECT_EQ(spec.controls[at(c) - 1].names, at(c));
         EXPECT_EQ(spec.controls[at(c) - 1].row, spec.controls[at(c)].row);
     }
@@ -353,12 +352,12 @@ TEST(SettingsForm, DictionaryLabelAndReveal) {
         Recorder rec;
         WindowRun r = run_window(rec, [](FakeFormWindow& w) { w.press(at(Control::RevealDictionary)); });
         EXPECT_EQ(r.window->text(at(Control::DictionaryPath)), f.dictionary.string());
-        ASSERT_EQ(rec.urls.size(), 1u);
+        ASSERT_EQ(rec.launched.size(), 1u);
         // The folder, absolute and percent-encoded, even when it does not exist yet.
         std::string folder = f.dictionary.parent_path().string();
         std::string encoded;
         for (char c : folder) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
-        EXPECT_EQ(rec.urls[0], "file://" + encoded);
+        EXPECT_EQ(rec.launched[0], (ProgramCommand{"/usr/bin/xdg-open", {"file://" + encoded}}));
     }
     {
         // No location at all: the bare file name, and nothing to reveal.
@@ -372,7 +371,7 @@ TEST(SettingsForm, DictionaryLabelAndReveal) {
         Recorder rec;
         WindowRun r = run_window(rec, [](FakeFormWindow& w) { w.press(at(Control::RevealDictionary)); });
         EXPECT_EQ(r.window->text(at(Control::DictionaryPath)), "dictionary.txt");
-        EXPECT_TRUE(rec.urls.empty());
+        EXPECT_TRUE(rec.launched.empty());
     }
 }
 
@@ -439,7 +438,6 @@ TEST(SettingsForm, OpenSettingsButtons) {
         ASSERT_EQ(r.window->messages().size(), 1u);
         EXPECT_EQ(r.window->messages()[0], accessibility_help("DISPLAY is not set"));
         EXPECT_EQ(r.window->messages()[0].rfind("DISPLAY is not set. Linux has no accessibility permission", 0), 0u);
-        EXPECT_TRUE(rec.urls.empty());
         EXPECT_TRUE(rec.launched.empty());
     }
 }

@@ -123,6 +123,14 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
         auto valid = testing_support::run_process({"/usr/bin/desktop-file-validate", entry.string()});
         EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;
 
+        // On an X11 desktop there is no accessibility pane to open: the button explains instead.
+        // Each "Open Settings" is found by the status label that names it.
+        ASSERT_EQ(ui.ask({"click", "Accessibility: *"}), "ok");
+        EXPECT_EQ(ui.ask({"value", "label", "Linux has no accessibility permission*"})
+                      .rfind("ok \"Linux has no accessibility permission to grant: quillet-voice needs an X11 session", 0),
+                  0u);
+        ASSERT_EQ(ui.ask({"click", "OK"}), "ok");
+
         // The window as the user sees it, kept as a test artefact.
         const char* artefacts = std::getenv("QUILLET_TEST_ARTEFACTS");
         fs::path shot_dir = artefacts && *artefacts ? fs::path(artefacts) : desktop->dir();

@@ -10,7 +10,6 @@
 #include "base/utf8.h"
 #include "live/hold_key.h"
 #include "platform/process.h"
-#include "platform/url_opener.h"
 
 namespace settings {
 namespace fs = std::filesystem;
@@ -117,9 +116,10 @@ platform::FormSpec form_spec(const FormInputs& in) {
     c.push_back(label("Dictionary:", 9, index(Control::DictionaryPath)));
     c.push_back(label(dictionary_display(in.dictionary_path), 9));
     c.push_back(button("Reveal in File Manager", 9));
-    c.push_back(label("Microphone: checking...", 10));
+    // Each status names the button beside it, so that the two "Open Settings" differ to a screen reader.
+    c.push_back(label("Microphone: checking...", 10, index(Control::OpenMicSettings)));
     c.push_back(button("Open Settings", 10));
-    c.push_back(label("Accessibility: checking...", 11));
+    c.push_back(label("Accessibility: checking...", 11, index(Control::OpenAccessibilitySettings)));
     c.push_back(button("Open Settings", 11));
     c.push_back(button("Recheck Permissions", 12));
     c.push_back(button("Done", 13, true));
@@ -215,8 +215,6 @@ FormServices FormServices::system() {
     FormServices s;
     s.microphone = [] { return platform::microphone_permission_status(); };
     s.desktop_access = [] { return platform::check_desktop_access(); };
-    // Whether a file manager showed the folder is not ours to judge: an error is ignored.
-    s.open_url = [](const std::string& url) { (void)platform::open_url(url); };
     s.launch = [](const ProgramCommand& c) { return platform::launch_detached(c.program, c.args).has_value(); };
     s.installed = [](const fs::path& p) {
         std::error_code ec;
@@ -283,9 +281,10 @@ void SettingsController::refresh_permission_labels() {
 }
 
 void SettingsController::reveal_dictionary() {
-    // Without a location there is no folder to show.
+    // Without a location there is no folder to show. The opener is not waited for (some desktops'
+    // file managers stay in the foreground), and whether it showed the folder is not ours to judge.
     if (!dictionary_path_) return;
-    services_.open_url(folder_url(*dictionary_path_));
+    (void)services_.launch(ProgramCommand{FOLDER_OPENER, {folder_url(*dictionary_path_)}});
 }
 
 void SettingsController::open_mic_settings() {

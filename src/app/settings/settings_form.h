@@ -67,6 +67,9 @@ struct ProgramCommand {
 std::optional<ProgramCommand> sound_settings_command(
     std::string_view current_desktop, const std::function<bool(const std::filesystem::path&)>& installed);
 
+// Shows a folder given as a file:// URL in the desktop's file manager.
+inline constexpr const char* FOLDER_OPENER = "/usr/bin/xdg-open";
+
 // What the window shows instead when it cannot open a settings program.
 inline constexpr const char* MICROPHONE_HELP =
     "No sound settings program was found. Open your desktop's Settings > Sound > Input and choose the "
@@ -78,7 +81,6 @@ std::string accessibility_help(const std::string& reason);
 struct FormServices {
     std::function<platform::MicPermission()> microphone;
     std::function<platform::DesktopAccess()> desktop_access;
-    std::function<void(const std::string& url)> open_url;
     std::function<bool(const ProgramCommand&)> launch;  // started, not waited for
     std::function<bool(const std::filesystem::path&)> installed;
     std::function<std::string()> current_desktop;

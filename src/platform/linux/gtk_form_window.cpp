@@ -87,8 +87,10 @@ public:
                                                                                GTK_DIALOG_DESTROY_WITH_PARENT),
                                                    GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(GTK_WINDOW(window_)));
-        gtk_dialog_run(GTK_DIALOG(dialog));
-        gtk_widget_destroy(dialog);
+        // Not run in a loop of its own: the press that asked for it may have come in through the
+        // accessibility bus, whose messages would wait behind that loop until the dialog closed.
+        g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
+        gtk_widget_show_all(dialog);
     }
 
     void close() override {
