@@ -171,3 +171,24 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsWindowBinary, WithoutADisplayItFailsAndWritesNothing) {
+    testing_support::TempDir home;
+    ProcessOptions opts;
+    opts.env = {{"HOME", home.path().string()},
+                {"XDG_CONFIG_HOME", std::nullopt},
+                {"QUILLET_VOICE_SETTINGS_PATH", std::nullopt},
+                {"QUILLET_VOICE_DIAGNOSTICS_SETTING_PATH", std::nullopt},
+                {"QUILLET_VOICE_AUTOSTART_PATH", std::nullopt},
+                {"DISPLAY", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt}};
+    auto r = testing_support::run_process({testing_support::quillet_binary(), "settings"}, opts);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: cannot open the settings window: cannot open the X display (is DISPLAY set?)\n");
+    EXPECT_TRUE(fs::is_empty(home.path())) << "nothing is written before the window opens";
+}
+
+}  // namespace
