@@ -39,6 +39,8 @@ public:
     // The present value of a drop-down or check box (the window holds the only copy).
     virtual std::size_t selected(std::size_t control) const = 0;
     virtual bool checked(std::size_t control) const = 0;
+    // Sets a check box without reporting it as the user's change.
+    virtual void set_checked(std::size_t control, bool checked) = 0;
     // Replaces a label's text.
     virtual void set_text(std::size_t control, const std::string& text) = 0;
     // A message over the window (modal to it) that the user dismisses with OK; returns at once.

@@ -22,6 +22,7 @@
 # A failure answers "error <message>" (and exits 1 in one-command mode). Every wait polls the bus
 # until its condition holds or --timeout passes; nothing here sleeps for a fixed time.
 import argparse
+import inspect
 import json
 import sys
 import time
@@ -30,7 +31,7 @@ import warnings
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # This gi marks the interface getters deprecated in favour of names libatspi 2.46 lacks.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
@@ -48,7 +49,7 @@ def until(timeout, what, probe):
     while True:
         try:
             got = probe()
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             got = None  # the tree changed under us (a widget went away); ask again
         if got is not None:
             return got
@@ -220,9 +221,10 @@ class Driver:
         if method is None:
             raise Failure("unknown command %r" % words[0])
         try:
-            result = method(*words[1:])
+            inspect.signature(method).bind(*words[1:])
         except TypeError as e:
             raise Failure("bad arguments for %s: %s" % (words[0], e))
+        result = method(*words[1:])
         if words[0] == "dump":
             return result + "\nok"
         return "ok" if result is None else "ok " + json.dumps(result)
@@ -233,7 +235,7 @@ def answer(driver, words):
         return driver.run(words), True
     except Failure as e:
         return "error " + str(e), False
-    except gi.repository.GLib.Error as e:
+    except GLib.Error as e:
         return "error accessibility bus: " + e.message, False
 
 

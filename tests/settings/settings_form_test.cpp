@@ -79,6 +79,7 @@ struct Forward : platform::FormWindow {
     explicit Forward(FakeFormWindow& f) : w(f) {}
     std::size_t selected(std::size_t c) const override { return w.selected(c); }
     bool checked(std::size_t c) const override { return w.checked(c); }
+    void set_checked(std::size_t c, bool v) override { w.set_checked(c, v); }
     void set_text(std::size_t c, const std::string& t) override { w.set_text(c, t); }
     void show_message(const std::string& t) override { w.show_message(t); }
     void close() override { w.close(); }
@@ -459,6 +460,8 @@ TEST(SettingsForm, LaunchAtLoginBoxTurnsTheEntryOnAndOff) {
     failing.launch_at_login_failure = "no autostart folder";
     WindowRun r2 = run_window(failing, [](FakeFormWindow& w) { w.toggle(at(Control::LaunchAtLogin)); });
     EXPECT_EQ(r2.window->messages(), std::vector<std::string>{"Could not turn on launch at login: no autostart folder"});
+    EXPECT_FALSE(r2.window->checked(at(Control::LaunchAtLogin))) << "the box shows what is true";
+    EXPECT_EQ(failing.launch_at_login, std::vector<bool>{true}) << "putting the box back is no new change";
 }
 
 TEST(SettingsForm, AWindowThatCannotOpenIsTheError) {

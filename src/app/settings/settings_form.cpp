@@ -270,8 +270,10 @@ void SettingsController::launch_at_login_changed() {
     bool on = window_.checked(index(Control::LaunchAtLogin));
     auto done = services_.set_launch_at_login(on);
     if (!done) {
-        window_.show_message(std::string(on ? "Could not turn on launch at login: " : "Could not turn off launch at login: ") +
-                             done.error().chain());
+        // The box goes back to what is true, and the user learns why.
+        window_.set_checked(index(Control::LaunchAtLogin), !on);
+        std::string what = on ? "Could not turn on launch at login: " : "Could not turn off launch at login: ";
+        window_.show_message(what + done.error().chain());
     }
 }
 

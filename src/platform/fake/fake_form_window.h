@@ -43,6 +43,7 @@ public:
 
     std::size_t selected(std::size_t control) const override { return selected_.at(control); }
     bool checked(std::size_t control) const override { return checked_.at(control); }
+    void set_checked(std::size_t control, bool checked) override { checked_.at(control) = checked; }
     void set_text(std::size_t control, const std::string& text) override { texts_.at(control) = text; }
     void show_message(const std::string& text) override { messages_.push_back(text); }
     void close() override { closed_ = true; }

@@ -77,6 +77,12 @@ public:
         return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widgets_.at(control)));
     }
 
+    void set_checked(std::size_t control, bool checked) override {
+        quiet_ = true;
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widgets_.at(control)), checked);
+        quiet_ = false;
+    }
+
     void set_text(std::size_t control, const std::string& text) override {
         gtk_label_set_text(GTK_LABEL(widgets_.at(control)), text.c_str());
     }
@@ -159,7 +165,7 @@ private:
     static void on_event(GtkWidget*, gpointer data) {
         auto* slot = static_cast<Slot*>(data);
         GtkFormWindow* self = slot->self;
-        if (self->closed_ || !self->event_) return;
+        if (self->closed_ || self->quiet_ || !self->event_) return;
         (*self->event_)(slot->index);
     }
 
@@ -174,6 +180,7 @@ private:
     GMainLoop* loop_ = nullptr;
     const std::function<void(std::size_t)>* event_ = nullptr;
     bool closed_ = false;
+    bool quiet_ = false;  // the program itself is changing a control
 };
 
 }  // namespace
