@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/settings/settings.h"
+#include "app/settings/sound_settings.h"
 #include "base/error.h"
 #include "platform/form_window.h"
 #include "platform/permissions.h"
@@ -55,17 +56,6 @@ std::string accessibility_label(bool trusted);           // "Accessibility: gran
 std::string dictionary_display(const std::optional<std::filesystem::path>& path);
 // A file:// URL of the folder holding `file`, made absolute and percent-encoded.
 std::string folder_url(const std::filesystem::path& file);
-
-// The desktop's own sound settings, on the input page where it has one.
-struct ProgramCommand {
-    std::filesystem::path program;
-    std::vector<std::string> args;
-    bool operator==(const ProgramCommand&) const = default;
-};
-// For $XDG_CURRENT_DESKTOP (a colon-separated list, most specific first), the first known sound
-// settings program that `installed` confirms; nullopt when none is there.
-std::optional<ProgramCommand> sound_settings_command(
-    std::string_view current_desktop, const std::function<bool(const std::filesystem::path&)>& installed);
 
 // Shows a folder given as a file:// URL in the desktop's file manager.
 inline constexpr const char* FOLDER_OPENER = "/usr/bin/xdg-open";
