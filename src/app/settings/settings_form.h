@@ -62,8 +62,8 @@ inline constexpr const char* FOLDER_OPENER = "/usr/bin/xdg-open";
 
 // What the window shows instead when it cannot open a settings program.
 inline constexpr const char* MICROPHONE_HELP =
-    "No sound settings program was found. Open your desktop's Settings > Sound > Input and choose the "
-    "microphone that quillet-voice should use; then press \"Recheck Permissions\".";
+    "The sound settings could not be opened here. Open your desktop's Settings > Sound > Input, choose the "
+    "microphone that quillet-voice should use, then press \"Recheck Permissions\".";
 // `reason` is why the desktop is not usable today, empty when it is.
 std::string accessibility_help(const std::string& reason);
 
