@@ -26,6 +26,12 @@ fs::path xdg_base(const char* var, const char* home_relative) {
 }
 }  // namespace
 
+std::optional<fs::path> config_home() {
+    if (auto v = env_override("XDG_CONFIG_HOME"); v && v->is_absolute()) return *v;
+    if (auto home = home_dir()) return *home / ".config";
+    return std::nullopt;
+}
+
 fs::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / "quillet"; }
 fs::path data_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") / "quillet"; }
 fs::path state_dir() { return xdg_base("XDG_STATE_HOME", ".local/state") / "quillet"; }

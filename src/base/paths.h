@@ -17,6 +17,9 @@ std::optional<std::filesystem::path> env_override(const char* name);
 std::optional<std::filesystem::path> home_dir();
 
 std::filesystem::path config_dir();
+// The XDG configuration base itself ($XDG_CONFIG_HOME when absolute, else ~/.config), where other
+// desktop programs look (autostart/); nullopt when there is neither, rather than a guess.
+std::optional<std::filesystem::path> config_home();
 std::filesystem::path data_dir();
 std::filesystem::path state_dir();
 

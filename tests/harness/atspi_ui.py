@@ -22,6 +22,7 @@
 # A failure answers "error <message>" (and exits 1 in one-command mode). Every wait polls the bus
 # until its condition holds or --timeout passes; nothing here sleeps for a fixed time.
 import argparse
+import inspect
 import json
 import sys
 import time
@@ -30,7 +31,7 @@ import warnings
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # This gi marks the interface getters deprecated in favour of names libatspi 2.46 lacks.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
@@ -48,7 +49,7 @@ def until(timeout, what, probe):
     while True:
         try:
             got = probe()
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             got = None  # the tree changed under us (a widget went away); ask again
         if got is not None:
             return got
@@ -59,6 +60,7 @@ def until(timeout, what, probe):
 
 def find_app(pid):
     desktop = Atspi.get_desktop(0)
+    desktop.clear_cache()
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_process_id() == pid:
@@ -100,8 +102,12 @@ class Driver:
         self.timeout = timeout
 
     def app(self):
-        return until(self.timeout, "the application with pid %d on the accessibility bus" % self.pid,
-                     lambda: find_app(self.pid))
+        app = until(self.timeout, "the application with pid %d on the accessibility bus" % self.pid,
+                    lambda: find_app(self.pid))
+        # libatspi caches the tree and keeps it current only from events, which this process (no
+        # main loop) never reads: a long-lived driver would miss new windows and changed states.
+        app.clear_cache()
+        return app
 
     def lookup(self, role, pattern):
         for obj, _ in walk(self.app()):
@@ -128,6 +134,7 @@ class Driver:
         raise Failure("%r has none of the actions %s" % (obj.get_name(), wanted))
 
     def checked(self, obj):
+        obj.clear_cache()
         return obj.get_state_set().contains(Atspi.StateType.CHECKED)
 
     def combo_items(self, combo):
@@ -139,6 +146,7 @@ class Driver:
         return items
 
     def selected_item(self, combo):
+        combo.clear_cache()
         sel = combo.get_selection_iface()
         if sel is not None and sel.get_n_selected_children() > 0:
             child = sel.get_selected_child(0)
@@ -213,9 +221,10 @@ class Driver:
         if method is None:
             raise Failure("unknown command %r" % words[0])
         try:
-            result = method(*words[1:])
+            inspect.signature(method).bind(*words[1:])
         except TypeError as e:
             raise Failure("bad arguments for %s: %s" % (words[0], e))
+        result = method(*words[1:])
         if words[0] == "dump":
             return result + "\nok"
         return "ok" if result is None else "ok " + json.dumps(result)
@@ -226,7 +235,7 @@ def answer(driver, words):
         return driver.run(words), True
     except Failure as e:
         return "error " + str(e), False
-    except gi.repository.GLib.Error as e:
+    except GLib.Error as e:
         return "error accessibility bus: " + e.message, False
 
 

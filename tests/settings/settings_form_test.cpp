@@ -1,0 +1,452 @@
+// The settings window's table and behaviour, against the in-memory form window: what it shows,
+// what each change writes, and what each button does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/settings/settings_form.h"
+#include "platform/fake/fake_form_window.h"
+#include "support/temp_dir.h"
+
+namespace settings {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FakeFormWindow;
+using platform::FormControl;
+using Kind = platform::FormControl::Kind;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string HEADER =
+    "# quillet-voice settings -- edit directly or use the Settings window.\n"
+    "# Changes here take effect the next time `dictate` starts.\n"
+    "\n";
+
+// Every file the window reads or writes, in a private folder.
+struct Files {
+    TempDir dir;
+    fs::path settings = dir / "settings.txt";
+    fs::path diagnostics = dir / "diagnostics.txt";
+    fs::path dictionary = dir / "dict folder" / "dictionary.txt";
+    fs::path autostart = dir / "autostart" / "quillet-voice.desktop";
+    ScopedEnv s{"QUILLET_VOICE_SETTINGS_PATH", settings.string()};
+    ScopedEnv d{"QUILLET_VOICE_DIAGNOSTICS_SETTING_PATH", diagnostics.string()};
+    ScopedEnv t{"QUILLET_VOICE_DICTIONARY_PATH", dictionary.string()};
+    ScopedEnv a{"QUILLET_VOICE_AUTOSTART_PATH", autostart.string()};
+};
+
+// Services that record what the buttons asked for.
+struct Recorder {
+    platform::MicPermission mic = platform::MicPermission::Authorized;
+    platform::DesktopAccess access{true, ""};
+    std::vector<ProgramCommand> launched;
+    std::vector<fs::path> installed_programs;
+    bool launch_ok = true;
+    std::string desktop;
+    std::vector<bool> launch_at_login;
+    std::optional<std::string> launch_at_login_failure;
+
+    FormServices services() {
+        FormServices s;
+        s.microphone = [this] { return mic; };
+        s.desktop_access = [this] { return access; };
+        s.launch = [this](const ProgramCommand& c) {
+            launched.push_back(c);
+            return launch_ok;
+        };
+        s.installed = [this](const fs::path& p) {
+            return std::find(installed_programs.begin(), installed_programs.end(), p) != installed_programs.end();
+        };
+        s.current_desktop = [this] { return desktop; };
+        s.set_launch_at_login = [this](bool on) -> quillet::Result<void> {
+            launch_at_login.push_back(on);
+            if (launch_at_login_failure) return quillet::fail(*launch_at_login_failure);
+            return {};
+        };
+        return s;
+    }
+};
+
+// The controller's window: forwards to a fake that the test keeps after the run.
+struct Forward : platform::FormWindow {
+    FakeFormWindow& w;
+    explicit Forward(FakeFormWindow& f) : w(f) {}
+    std::size_t selected(std::size_t c) const override { return w.selected(c); }
+    bool checked(std::size_t c) const override { return w.checked(c); }
+    void set_checked(std::size_t c, bool v) override { w.set_checked(c, v); }
+    void set_text(std::size_t c, const std::string& t) override { w.set_text(c, t); }
+    void show_message(const std::string& t) override { w.show_message(t); }
+    void close() override { w.close(); }
+    void run(const std::function<void(std::size_t)>& e) override { w.run(e); }
+};
+
+// Runs the whole window with `script` as the user.
+struct WindowRun {
+    std::unique_ptr<FakeFormWindow> window;
+    quillet::Result<void> result;
+};
+WindowRun run_window(Recorder& rec, std::function<void(FakeFormWindow&)> script) {
+    WindowRun r;
+    FormWindowMaker maker = [&](const platform::FormSpec& spec) -> quillet::Result<std::unique_ptr<platform::FormWindow>> {
+        r.window = std::make_unique<FakeFormWindow>(spec);
+        r.window->script = script;
+        return std::unique_ptr<platform::FormWindow>(std::make_unique<Forward>(*r.window));
+    };
+    r.result = run_settings_form(maker, rec.services());
+    return r;
+}
+
+std::size_t at(Control c) { return index(c); }
+
+TEST(SettingsForm, ControlTableInOrderWithTexts) {
+    platform::FormSpec spec = form_spec(FormInputs{});
+    EXPECT_EQ(spec.title, "Quillet Voice Settings");
+    struct Want {
+        Kind kind;
+        const char* text;
+    };
+    const Want want[] = {
+        {Kind::Label, "Hold key:"},
+        {Kind::Choice, ""},
+        {Kind::Label, "Mode:"},
+        {Kind::Choice, ""},
+        {Kind::Label, "Model:"},
+        {Kind::Choice, ""},
+        {Kind::Check, "Automatically paste after transcription"},
+        {Kind::Check, "Show the listening waveform (HUD)"},
+        {Kind::Check, "Play press/release sounds"},
+        {Kind::Check, "Automatically check for updates"},
+        {Kind::Check, "Launch at login"},
+        {Kind::Check, "Automatically send crash reports (not yet connected to a server)"},
+        {Kind::Label, "Dictionary:"},
+        {Kind::Label, "dictionary.txt"},
+        {Kind::Button, "Reveal in File Manager"},
+        {Kind::Label, "Microphone: checking..."},
+        {Kind::Button, "Open Settings"},
+        {Kind::Label, "Accessibility: checking..."},
+        {Kind::Button, "Open Settings"},
+        {Kind::Button, "Recheck Permissions"},
+        {Kind::Button, "Done"},
+    };
+    ASSERT_EQ(spec.controls.size(), std::size(want));
+    ASSERT_EQ(spec.controls.size(), CONTROL_COUNT);
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(spec.controls[i].kind, want[i].kind);
+        EXPECT_EQ(spec.controls[i].text, want[i].text);
+        if (i > 0) {
+            EXPECT_GE(spec.controls[i].row, spec.controls[i - 1].row) << "rows run top to bottom";
+        }
+    }
+    EXPECT_EQ(spec.controls[at(Control::HoldKey)].items,
+              (std::vector<std::string>{"left Option (⌥)", "right Option (⌥)", "either Option (⌥)", "fn / globe",
+                                        "right Command (⌘)", "left Control (⌃)", "right Control (⌃)"}));
+    EXPECT_EQ(spec.controls[at(Control::Mode)].items, (std::vector<std::string>{"Push to talk", "Toggle"}));
+    EXPECT_EQ(spec.controls[at(Control::Model)].items,
+              (std::vector<std::string>{"tiny.en (fastest)", "base.en (default)"}));
+    // Each drop-down and "Open Settings" is named by the label before it, on its row.
+    for (Control c : {Control::HoldKey, Control::Mode, Control::Model, Control::OpenMicSettings,
+                      Control::OpenAccessibilitySettings}) {
+        EXPECT_EQ(spec.controls[at(c) - 1].names, at(c));
+        EXPECT_EQ(spec.controls[at(c) - 1].row, spec.controls[at(c)].row);
+    }
+    EXPECT_TRUE(spec.controls[at(Control::Done)].at_end);
+}
+
+TEST(SettingsForm, InitialValuesFollowTheRecord) {
+    struct Case {
+        const char* name;
+        FormInputs in;
+        std::size_t hold_key, mode, model;
+        bool paste, hud, sounds, updates, launch, crash;
+    };
+    Settings other;
+    other.hold_key = voice_live::HoldKey::RightControl;
+    other.mode = common::DictateMode::Toggle;
+    other.model = common::ModelArg::TinyEn;
+    other.insertion = InsertionMode::ClipboardOnly;
+    other.hud_enabled = false;
+    other.sound_enabled = false;
+    other.update_check_enabled = false;
+    Settings fn;
+    fn.hold_key = voice_live::HoldKey::Fn;
+    const Case cases[] = {
+        {"defaults", FormInputs{}, 0, 0, 1, true, true, true, true, false, false},
+        {"every field changed", FormInputs{other, true, true, std::nullopt}, 6, 1, 0, false, false, false, false, true,
+         true},
+        {"fn key", FormInputs{fn, false, false, std::nullopt}, 3, 0, 1, true, true, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFormWindow w(form_spec(c.in));
+        EXPECT_EQ(w.selected(at(Control::HoldKey)), c.hold_key);
+        EXPECT_EQ(w.selected(at(Control::Mode)), c.mode);
+        EXPECT_EQ(w.selected(at(Control::Model)), c.model);
+        EXPECT_EQ(w.checked(at(Control::Paste)), c.paste);
+        EXPECT_EQ(w.checked(at(Control::Hud)), c.hud);
+        EXPECT_EQ(w.checked(at(Control::Sounds)), c.sounds);
+        EXPECT_EQ(w.checked(at(Control::UpdateCheck)), c.updates);
+        EXPECT_EQ(w.checked(at(Control::LaunchAtLogin)), c.launch);
+        EXPECT_EQ(w.checked(at(Control::CrashReports)), c.crash);
+        // What the window shows reads back as the record it was built from.
+        EXPECT_EQ(settings_from(w), c.in.settings);
+    }
+}
+
+TEST(SettingsForm, RecordFromControls) {
+    // Every hold key by its position, in HoldKey order.
+    auto keys = voice_live::hold_key_table();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        FakeFormWindow w(form_spec(FormInputs{}));
+        w.choose(at(Control::HoldKey), i);
+        EXPECT_EQ(settings_from(w).hold_key, keys[i].key) << i;
+    }
+    FakeFormWindow w(form_spec(FormInputs{}));
+    w.choose(at(Control::Mode), 1);
+    w.choose(at(Control::Model), 0);
+    w.toggle(at(Control::Paste));
+    w.toggle(at(Control::Hud));
+    w.toggle(at(Control::Sounds));
+    w.toggle(at(Control::UpdateCheck));
+    Settings s = settings_from(w);
+    EXPECT_EQ(s.mode, common::DictateMode::Toggle);
+    EXPECT_EQ(s.model, common::ModelArg::TinyEn);
+    EXPECT_EQ(s.insertion, InsertionMode::ClipboardOnly);
+    EXPECT_FALSE(s.hud_enabled);
+    EXPECT_FALSE(s.sound_enabled);
+    EXPECT_FALSE(s.update_check_enabled);
+}
+
+TEST(SettingsForm, NoFileShowsDefaultsAndClosingWritesNothing) {
+    Files f;
+    Recorder rec;
+    WindowRun r = run_window(rec, [](FakeFormWindow&) {});
+    ASSERT_TRUE(r.result.has_value());
+    EXPECT_EQ(settings_from(*r.window), Settings{});
+    EXPECT_FALSE(r.window->checked(at(Control::CrashReports)));
+    EXPECT_FALSE(r.window->checked(at(Control::LaunchAtLogin)));
+    EXPECT_EQ(r.window->runs(), 1);
+    EXPECT_FALSE(fs::exists(f.settings));
+    EXPECT_FALSE(fs::exists(f.diagnostics));
+    EXPECT_FALSE(fs::exists(f.autostart));
+    EXPECT_TRUE(rec.launch_at_login.empty());
+}
+
+TEST(SettingsForm, CrashReportBoxShowsTheDiagnosticsSetting) {
+    Files f;
+    write_file(f.diagnostics, "upload_enabled = true\n");
+    Recorder rec;
+    WindowRun r = run_window(rec, [](FakeFormWindow&) {});
+    EXPECT_TRUE(r.window->checked(at(Control::CrashReports)));
+}
+
+TEST(SettingsForm, ChangingOnlyTheModeWritesEveryKeyAndTheDiagnosticsSetting) {
+    Files f;
+    write_file(f.diagnostics, "# mine\nupload_enabled = true\n");
+    Recorder rec;
+    run_window(rec, [&](FakeFormWindow& w) {
+        w.choose(at(Control::Mode), 1);
+        // Written at once, before the window closes.
+        EXPECT_EQ(read_file(f.settings), HEADER +
+                                             "hold_key = left-option\n"
+                                             "mode = toggle\n"
+                                             "model = base.en\n"
+                                             "insertion = paste\n"
+                                             "hud_enabled = true\n"
+                                             "sound_enabled = true\n"
+                                             "update_check_enabled = true\n");
+        EXPECT_EQ(read_file(f.diagnostics), "upload_enabled = true\n");
+    });
+    EXPECT_FALSE(fs::exists(f.autostart));
+}
+
+TEST(SettingsForm, EachChangeIsWrittenInPlaceKeepingTheUsersLines) {
+    Files f;
+    write_file(f.settings,
+               "# my notes\n"
+               "  mode=toggle\n"
+               "colour = blue\n"
+               "not a setting line\n"
+               "hud_enabled = maybe\n");
+    Recorder rec;
+    WindowRun r = run_window(rec, [&](FakeFormWindow& w) {
+        // The bad lines are skipped silently: the window shows the valid ones over the defaults.
+        EXPECT_EQ(w.selected(at(Control::Mode)), 1u);
+        EXPECT_TRUE(w.checked(at(Control::Hud)));
+        w.toggle(at(Control::Paste));
+        EXPECT_EQ(read_file(f.settings),
+                  "# my notes\n"
+                  "mode = toggle\n"
+                  "colour = blue\n"
+                  "not a setting line\n"
+                  "hud_enabled = true\n"
+                  "hold_key = left-option\n"
+                  "model = base.en\n"
+                  "insertion = clipboard-only\n"
+                  "sound_enabled = true\n"
+                  "update_check_enabled = true\n");
+        EXPECT_EQ(read_file(f.diagnostics), "upload_enabled = false\n");
+        w.toggle(at(Control::CrashReports));
+        EXPECT_EQ(read_file(f.diagnostics), "upload_enabled = true\n");
+        w.choose(at(Control::HoldKey), 4);
+        EXPECT_NE(read_file(f.settings).find("hold_key = right-command\n"), std::string::npos);
+        w.press(at(Control::Done));
+        // Nothing reaches the controller once Done has been pressed.
+        w.toggle(at(Control::Sounds));
+    });
+    EXPECT_EQ(r.window->late_events(), 1);
+    EXPECT_EQ(read_file(f.settings).find("sound_enabled = false"), std::string::npos);
+}
+
+TEST(SettingsForm, SaveFailuresAreSilentAndTheControlsKeepTheChoice) {
+    Files f;
+    // A folder where the file should be: neither file can be written.
+    fs::create_directories(f.settings);
+    fs::create_directories(f.diagnostics);
+    Recorder rec;
+    WindowRun r = run_window(rec, [&](FakeFormWindow& w) { w.choose(at(Control::Model), 0); });
+    ASSERT_TRUE(r.result.has_value());
+    EXPECT_EQ(r.window->selected(at(Control::Model)), 0u);
+    EXPECT_TRUE(r.window->messages().empty());
+}
+
+TEST(SettingsForm, PermissionLabels) {
+    using platform::MicPermission;
+    const std::pair<MicPermission, const char*> mic[] = {
+        {MicPermission::Authorized, "Microphone: granted"},
+        {MicPermission::Denied, "Microphone: not granted"},
+        {MicPermission::NotDetermined, "Microphone: not granted"},
+        {MicPermission::Unknown, "Microphone: not granted"},
+    };
+    for (const auto& [p, text] : mic) EXPECT_EQ(microphone_label(p), text);
+    EXPECT_EQ(accessibility_label(true), "Accessibility: granted");
+    EXPECT_EQ(accessibility_label(false), "Accessibility: not granted");
+}
+
+TEST(SettingsForm, PermissionLabelsAreSetBeforeShowingAndChangeOnlyOnRecheck) {
+    Files f;
+    Recorder rec;
+    rec.mic = platform::MicPermission::Unknown;
+    rec.access = {false, "DISPLAY is not set"};
+    run_window(rec, [&](FakeFormWindow& w) {
+        EXPECT_EQ(w.text(at(Control::MicStatus)), "Microphone: not granted");
+        EXPECT_EQ(w.text(at(Control::AccessibilityStatus)), "Accessibility: not granted");
+        rec.mic = platform::MicPermission::Authorized;
+        rec.access = {true, ""};
+        w.press(at(Control::OpenMicSettings));  // no sound settings program: a message, no refresh
+        EXPECT_EQ(w.text(at(Control::MicStatus)), "Microphone: not granted");
+        w.press(at(Control::RecheckPermissions));
+        EXPECT_EQ(w.text(at(Control::MicStatus)), "Microphone: granted");
+        EXPECT_EQ(w.text(at(Control::AccessibilityStatus)), "Accessibility: granted");
+    });
+}
+
+TEST(SettingsForm, DictionaryLabelAndReveal) {
+    {
+        Files f;
+        Recorder rec;
+        WindowRun r = run_window(rec, [](FakeFormWindow& w) { w.press(at(Control::RevealDictionary)); });
+        EXPECT_EQ(r.window->text(at(Control::DictionaryPath)), f.dictionary.string());
+        ASSERT_EQ(rec.launched.size(), 1u);
+        // The folder, absolute and percent-encoded, even when it does not exist yet.
+        std::string folder = f.dictionary.parent_path().string();
+        std::string encoded;
+        for (char c : folder) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+        EXPECT_EQ(rec.launched[0], (ProgramCommand{"/usr/bin/xdg-open", {"file://" + encoded}}));
+    }
+    {
+        // No location at all: the bare file name, and nothing to reveal.
+        TempDir dir;
+        ScopedEnv s{"QUILLET_VOICE_SETTINGS_PATH", (dir / "settings.txt").string()};
+        ScopedEnv d{"QUILLET_VOICE_DIAGNOSTICS_SETTING_PATH", (dir / "diagnostics.txt").string()};
+        ScopedEnv a{"QUILLET_VOICE_AUTOSTART_PATH", (dir / "a.desktop").string()};
+        ScopedEnv t{"QUILLET_VOICE_DICTIONARY_PATH", nullptr};
+        ScopedEnv h{"HOME", nullptr};
+        ScopedEnv x{"XDG_CONFIG_HOME", nullptr};
+        Recorder rec;
+        WindowRun r = run_window(rec, [](FakeFormWindow& w) { w.press(at(Control::RevealDictionary)); });
+        EXPECT_EQ(r.window->text(at(Control::DictionaryPath)), "dictionary.txt");
+        EXPECT_TRUE(rec.launched.empty());
+    }
+}
+
+TEST(SettingsForm, FolderUrl) {
+    EXPECT_EQ(folder_url("/home/a b/.config/quillet/dictionary.txt"), "file:///home/a%20b/.config/quillet");
+    EXPECT_EQ(folder_url("/tmp/50%/é#?/d.txt"), "file:///tmp/50%25/%C3%A9%23%3F");
+    EXPECT_EQ(folder_url("rel/d.txt"), "file://" + (fs::current_path() / "rel").string());
+}
+
+TEST(SettingsForm, OpenSettingsButtons) {
+    Files f;
+    {
+        // A sound settings program is started, and nothing is said.
+        Recorder rec;
+        rec.desktop = "GNOME";
+        rec.installed_programs = {"/usr/bin/gnome-control-center"};
+        WindowRun r = run_window(rec, [](FakeFormWindow& w) { w.press(at(Control::OpenMicSettings)); });
+        ASSERT_EQ(rec.launched.size(), 1u);
+        EXPECT_EQ(rec.launched[0], (ProgramCommand{"/usr/bin/gnome-control-center", {"sound"}}));
+        EXPECT_TRUE(r.window->messages().empty());
+    }
+    {
+        // None installed, or it would not start: the window says what to do instead.
+        for (bool installed : {false, true}) {
+            Recorder rec;
+            if (installed) rec.installed_programs = {"/usr/bin/pavucontrol"};
+            rec.launch_ok = false;
+            WindowRun r = run_window(rec, [](FakeFormWindow& w) { w.press(at(Control::OpenMicSettings)); });
+            EXPECT_EQ(r.window->messages(), std::vector<std::string>{MICROPHONE_HELP});
+        }
+    }
+    {
+        Recorder rec;
+        rec.access = {false, "DISPLAY is not set"};
+        WindowRun r = run_window(rec, [](FakeFormWindow& w) { w.press(at(Control::OpenAccessibilitySettings)); });
+        ASSERT_EQ(r.window->messages().size(), 1u);
+        EXPECT_EQ(r.window->messages()[0], accessibility_help("DISPLAY is not set"));
+        EXPECT_EQ(r.window->messages()[0].rfind("DISPLAY is not set. Linux has no accessibility permission", 0), 0u);
+        EXPECT_TRUE(rec.launched.empty());
+    }
+}
+
+TEST(SettingsForm, LaunchAtLoginBoxTurnsTheEntryOnAndOff) {
+    Files f;
+    Recorder rec;
+    WindowRun r = run_window(rec, [](FakeFormWindow& w) {
+        w.toggle(at(Control::LaunchAtLogin));
+        w.toggle(at(Control::LaunchAtLogin));
+    });
+    EXPECT_EQ(rec.launch_at_login, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(r.window->messages().empty());
+    // The box is no setting of either file.
+    EXPECT_FALSE(fs::exists(f.settings));
+    EXPECT_FALSE(fs::exists(f.diagnostics));
+
+    Recorder failing;
+    failing.launch_at_login_failure = "no autostart folder";
+    WindowRun r2 = run_window(failing, [](FakeFormWindow& w) { w.toggle(at(Control::LaunchAtLogin)); });
+    EXPECT_EQ(r2.window->messages(), std::vector<std::string>{"Could not turn on launch at login: no autostart folder"});
+    EXPECT_FALSE(r2.window->checked(at(Control::LaunchAtLogin))) << "the box shows what is true";
+    EXPECT_EQ(failing.launch_at_login, std::vector<bool>{true}) << "putting the box back is no new change";
+}
+
+TEST(SettingsForm, AWindowThatCannotOpenIsTheError) {
+    Files f;
+    FormWindowMaker none = [](const platform::FormSpec&) -> quillet::Result<std::unique_ptr<platform::FormWindow>> {
+        return quillet::fail("cannot open the X display (is DISPLAY set?)");
+    };
+    Recorder rec;
+    auto r = run_settings_form(none, rec.services());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().chain(), "cannot open the X display (is DISPLAY set?)");
+    EXPECT_FALSE(fs::exists(f.settings));
+}
+
+}  // namespace
+}  // namespace settings
