@@ -191,4 +191,55 @@ TEST_F(AgentE2e, DictatesFromTheTrayAndObeysItsMenu) {
     EXPECT_EQ(text.find("menu bar unavailable"), std::string::npos) << text;
 }
 
+// A first start on a desktop without a tray host and, at first, without a microphone: the
+// wizard shows (the microphone is missing); quitting it counts the run; the agent carries on
+// without a tray, waits for the microphone instead of refusing, arms itself once it appears and
+// dictates. A termination signal ends it after the same orderly shut-down as Quit.
+TEST_F(AgentE2e, WizardThenPermissionWaitThenDictationWithoutATray) {
+    start_desktop(false);
+    // The agent's sound server address names a socket that appears only later, which is how the
+    // microphone "arrives" while it waits.
+    const std::string real_socket = desktop_->env().at("PULSE_SERVER").substr(std::string("unix:").size());
+    const fs::path later = dir_ / "later.sock";
+    auto opts = options();
+    opts.env["PULSE_SERVER"] = "unix:" + later.string();
+
+    auto window = start_window();
+    Process agent({testing_support::quillet_binary()}, opts);
+    const std::vector<std::string> atspi{"/usr/bin/python3", testing_support::source_dir() + "/tests/harness/atspi_ui.py",
+                                         "--pid", std::to_string(agent.pid()), "--timeout", "60"};
+    auto ui = [&](std::vector<std::string> command) {
+        std::vector<std::string> argv = atspi;
+        argv.insert(argv.end(), command.begin(), command.end());
+        return run_process(argv);
+    };
+    auto shown = ui({"wait", "push button", "Quit"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err << log();
+    auto quit = ui({"click", "Quit"});
+    ASSERT_EQ(quit.exit_code, 0) << quit.out << quit.err;
+
+    ASSERT_TRUE(wait_for_log("waiting for permissions.", 60s)) << log();
+    EXPECT_NE(log().find("[menu bar unavailable: cannot show the tray item: no tray host on this desktop session: "
+                         "nothing owns org.kde.StatusNotifierWatcher on the session bus -- continuing without one]\n"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(testing_support::read_file(dir_ / "onboarding.txt").find("welcome.completed = 2"), std::string::npos)
+        << testing_support::read_file(dir_ / "onboarding.txt");
+
+    fs::create_symlink(real_socket, later);
+    ASSERT_TRUE(wait_for_log("permissions granted -- arming dictation.\n", 30s)) << log();
+    ASSERT_TRUE(wait_for_log(READY_LINE, 60s)) << log();
+
+    insertion_test::KeyRecorder keys;
+    speak(keys);
+    EXPECT_TRUE(window->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 60s)) << window->out();
+    EXPECT_TRUE(wait_for_log(REPORT, 30s)) << log();
+
+    ::kill(agent.pid(), SIGTERM);
+    auto result = agent.finish(20s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.term_signal, SIGTERM);
+    EXPECT_EQ(log().find("Please call"), std::string::npos) << log();
+}
+
 }  // namespace
