@@ -19,6 +19,7 @@
 #include "app/dictate/worker.h"
 #include "app/handlers.h"
 #include "app/onboarding/onboarding_state.h"
+#include "app/onboarding/onboarding_window.h"
 #include "app/pipeline/speech_pipeline.h"
 #include "base/paths.h"
 #include "context/focus_context_provider.h"
@@ -274,11 +275,19 @@ quillet::Result<void> run_agent_desktop(bool verbose) {
 quillet::Result<void> run_agent(bool verbose) {
     redirect_output_when_not_a_terminal();
     if (!onboarding_complete()) {
-        if (auto shown = onboarding::open_onboarding_window(); !shown) {
+        if (auto shown = onboarding::show_onboarding_wizard(); !shown) {
             std::cerr << "[onboarding wizard failed to open: " << shown.error().chain() << "]\n";
         }
     }
-    return run_agent_desktop(verbose);
+    auto result = run_agent_desktop(verbose);
+    if (onboarding::download_still_running()) {
+        // The wizard was closed during its model download, which is still running and cannot be
+        // interrupted: end here instead of running exit-time destructors under it. The entry
+        // point's report of an error is made here for the same reason.
+        if (!result) std::cerr << "Error: " << result.error().chain() << "\n";
+        onboarding::end_process_now(result ? 0 : 1);
+    }
+    return result;
 }
 
 }  // namespace dictate

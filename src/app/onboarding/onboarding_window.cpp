@@ -47,22 +47,28 @@ void record_completed_run() {
     (void)state->save();
 }
 
-quillet::Result<void> open_onboarding_window() {
+quillet::Result<void> show_onboarding_wizard() {
     if (!platform::is_main_thread()) return quillet::fail("the onboarding wizard must be opened from the main thread");
     auto closed_by = run(live_deps(), platform::open_checklist_window);
     if (!closed_by) return quillet::fail(closed_by.error());
     if (*closed_by == ChecklistEvent::QuitAndReopen) relaunch_bundle();
     record_completed_run();
-    if (ModelDownloadJob::any_running()) {
-        // The window was closed during a download, which cannot be interrupted: end here rather
-        // than let the process's statics be destroyed under the download's thread. Its temporary
-        // file is removed as stale by the next look at the cache.
-        std::cout.flush();
-        std::cerr.flush();
-        std::fflush(nullptr);
-        ::_exit(0);
-    }
     return {};
+}
+
+bool download_still_running() { return ModelDownloadJob::any_running(); }
+
+void end_process_now(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+quillet::Result<void> open_onboarding_window() {
+    auto shown = show_onboarding_wizard();
+    if (shown && download_still_running()) end_process_now(0);
+    return shown;
 }
 
 }  // namespace onboarding
