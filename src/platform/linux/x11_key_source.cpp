@@ -13,7 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 
+#include "platform/injected_keys.h"
 #include "platform/raw_key_source.h"
 
 namespace platform {
@@ -128,6 +130,7 @@ private:
     quillet::Expected<void, KeySourceError> connect();
     bool select_events();
     void seed_held_modifiers();
+    void find_xtest_keyboards();
     void handle_raw(const XIRawEvent& ev);
     void connection_lost();
     void disconnect();
@@ -140,6 +143,7 @@ private:
     bool lost_ = false;
     XGSource* source_ = nullptr;
     std::set<int64_t> held_;  // hold-key codes of the modifier keys now down
+    std::set<int> xtest_keyboards_;  // device ids of the server's synthesized-key devices
 };
 
 gboolean source_prepare(GSource* s, gint* timeout) {
@@ -197,10 +201,35 @@ bool X11KeySource::select_events() {
     std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
     XISetMask(bits.data(), XI_RawKeyPress);
     XISetMask(bits.data(), XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    if (XISelectEvents(dpy_, DefaultRootWindow(dpy_), &mask, 1) != Success) return false;
+    // Devices come and go with each master added or removed; the synthesized-key devices among
+    // them are listed again on each change.
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> hierarchy_bits{};
+    XISetMask(hierarchy_bits.data(), XI_HierarchyChanged);
+    XIEventMask masks[] = {
+        {XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()},
+        {XIAllDevices, static_cast<int>(hierarchy_bits.size()), hierarchy_bits.data()},
+    };
+    if (XISelectEvents(dpy_, DefaultRootWindow(dpy_), masks, 2) != Success) return false;
     XSync(dpy_, False);
-    return !lost_;
+    if (lost_) return false;
+    find_xtest_keyboards();
+    return true;
+}
+
+// The XTEST keyboards: every master keyboard has one, named after it ("Virtual core XTEST
+// keyboard"), through which all synthesized keys arrive, ours among them. The name is read from
+// the device list rather than the "XTEST Device" property, because asking for a property of a
+// device that has just gone raises an X error, and the process's error handler may be GDK's.
+void X11KeySource::find_xtest_keyboards() {
+    constexpr std::string_view SUFFIX = " XTEST keyboard";
+    xtest_keyboards_.clear();
+    int n = 0;
+    XIDeviceInfo* devices = XIQueryDevice(dpy_, XIAllDevices, &n);
+    for (int i = 0; devices && i < n; ++i) {
+        std::string_view name = devices[i].name ? devices[i].name : "";
+        if (devices[i].use == XISlaveKeyboard && name.ends_with(SUFFIX)) xtest_keyboards_.insert(devices[i].deviceid);
+    }
+    if (devices) XIFreeDeviceInfo(devices);
 }
 
 // A modifier already held when we connect still counts in the flags.
@@ -218,6 +247,11 @@ void X11KeySource::handle_raw(const XIRawEvent& ev) {
     KeySym sym = XkbKeycodeToKeysym(dpy_, static_cast<KeyCode>(ev.detail), 0, 0);
     auto code = modifier_code(sym);
     bool press = ev.evtype == XI_RawKeyPress;
+    // Our own paste chord and the modifiers it released and restored: not the user's keys.
+    if (xtest_keyboards_.contains(ev.sourceid) &&
+        injected_key_ledger().consume({ev.detail, press}, InjectedKeyLedger::Clock::now())) {
+        return;
+    }
     if (!code) {
         if (press) sink_(RawKeyDown{});
         return;
@@ -247,6 +281,8 @@ gboolean X11KeySource::dispatch() {
         if (!XGetEventData(dpy_, &ev.xcookie)) continue;
         if (ev.xcookie.evtype == XI_RawKeyPress || ev.xcookie.evtype == XI_RawKeyRelease)
             handle_raw(*static_cast<XIRawEvent*>(ev.xcookie.data));
+        else if (ev.xcookie.evtype == XI_HierarchyChanged)
+            find_xtest_keyboards();
         XFreeEventData(dpy_, &ev.xcookie);
     }
     if (lost_) {
@@ -275,6 +311,7 @@ void X11KeySource::disconnect() {
         dpy_ = nullptr;
     }
     held_.clear();
+    xtest_keyboards_.clear();
 }
 
 }  // namespace

@@ -8,13 +8,20 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
+#include "platform/injected_keys.h"
 #include "platform/paste_keystroke.h"
 
 namespace platform {
 
 namespace {
+
+// How long our key source may take to read the injected keys back. The main loop is pumped
+// while the clipboard waits for the paste to fetch it, so they normally come back within a few
+// milliseconds; the margin is for a loaded machine.
+constexpr std::chrono::seconds kInjectedKeysExpire{3};
 
 class XTestPasteKeystroke : public PasteKeystroke {
 public:
@@ -31,15 +38,24 @@ public:
         }
         if (v == 0) return quillet::fail("the keyboard map has no key for V");
 
+        std::vector<InjectedKey> keys;
+        auto add = [&keys](KeyCode key, bool press) { keys.push_back({static_cast<int>(key), press}); };
         auto held = held_modifier_keys();
-        for (KeyCode key : held) XTestFakeKeyEvent(display_, key, False, CurrentTime);
-        XTestFakeKeyEvent(display_, control, True, CurrentTime);
-        if (chord == PasteChord::ControlShiftV) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display_, v, True, CurrentTime);
-        XTestFakeKeyEvent(display_, v, False, CurrentTime);
-        if (chord == PasteChord::ControlShiftV) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
-        XTestFakeKeyEvent(display_, control, False, CurrentTime);
-        for (KeyCode key : held) XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        for (KeyCode key : held) add(key, false);
+        add(control, true);
+        if (chord == PasteChord::ControlShiftV) add(shift, true);
+        add(v, true);
+        add(v, false);
+        if (chord == PasteChord::ControlShiftV) add(shift, false);
+        add(control, false);
+        for (KeyCode key : held) add(key, true);
+
+        // Written down before the first key leaves, so our own key source can tell these from
+        // the user's keys when they come back to it.
+        injected_key_ledger().expect(keys, InjectedKeyLedger::Clock::now() + kInjectedKeysExpire);
+        for (const auto& key : keys) {
+            XTestFakeKeyEvent(display_, static_cast<KeyCode>(key.keycode), key.press ? True : False, CurrentTime);
+        }
         XSync(display_, False);
         return {};
     }
