@@ -10,12 +10,12 @@
 #include <glib.h>
 
 #include <array>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
 
 #include "platform/injected_keys.h"
+#include "platform/linux/x11_connection_loss.h"
 #include "platform/raw_key_source.h"
 
 namespace platform {
@@ -53,45 +53,6 @@ std::optional<int64_t> modifier_code(KeySym sym) {
         case XK_Shift_R: return KEY_RIGHT_SHIFT;
         default: return std::nullopt;
     }
-}
-
-// Xlib reports a broken connection through one process-wide handler, whose default (and GTK's)
-// ends the process. Ours leaves our own connections alone (each one's exit handler marks it
-// lost) and passes everyone else's to the handler that was there before. Other threads may use
-// their own connections, so the handler's records are locked.
-struct IoErrorRecords {
-    std::mutex mu;
-    std::set<Display*> ours;
-    XIOErrorHandler previous = nullptr;
-};
-IoErrorRecords& io_records() {
-    static IoErrorRecords r;
-    return r;
-}
-
-int io_error_handler(Display* dpy) {
-    XIOErrorHandler previous;
-    {
-        std::lock_guard lock(io_records().mu);
-        if (io_records().ours.contains(dpy)) return 0;
-        previous = io_records().previous;
-    }
-    return previous ? previous(dpy) : 0;
-}
-
-// Called again before each use of our connection, because a library initialised later (GDK
-// among them) sets its own handler over ours.
-void install_io_error_handler() {
-    XIOErrorHandler before = XSetIOErrorHandler(io_error_handler);
-    if (before == io_error_handler) return;
-    std::lock_guard lock(io_records().mu);
-    io_records().previous = before;
-}
-
-void mark_ours(Display* dpy, bool ours) {
-    std::lock_guard lock(io_records().mu);
-    if (ours) io_records().ours.insert(dpy);
-    else io_records().ours.erase(dpy);
 }
 
 class X11KeySource;
@@ -172,8 +133,7 @@ quillet::Expected<void, KeySourceError> X11KeySource::connect() {
     install_io_error_handler();
     dpy_ = XOpenDisplay(nullptr);
     if (!dpy_) return failure(KeySourceError::Kind::TapCreation);
-    mark_ours(dpy_, true);
-    XSetIOErrorExitHandler(dpy_, on_io_exit, this);
+    survive_connection_loss(dpy_, on_io_exit, this);
     lost_ = false;
 
     int event = 0, error = 0, major = 2, minor = 2;
@@ -307,7 +267,7 @@ void X11KeySource::disconnect() {
     }
     if (dpy_) {
         XCloseDisplay(dpy_);
-        mark_ours(dpy_, false);
+        forget_connection(dpy_);
         dpy_ = nullptr;
     }
     held_.clear();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/injected_keys.h"
+#include "platform/linux/x11_connection_loss.h"
 #include "platform/paste_keystroke.h"
 
 namespace platform {
@@ -23,15 +24,25 @@ namespace {
 // milliseconds; the margin is for a loaded machine.
 constexpr std::chrono::seconds kInjectedKeysExpire{3};
 
+constexpr const char* CONNECTION_LOST = "the connection to the X server was lost";
+
 class XTestPasteKeystroke : public PasteKeystroke {
 public:
-    explicit XTestPasteKeystroke(Display* display) : display_(display) {}
-    ~XTestPasteKeystroke() override { XCloseDisplay(display_); }
+    explicit XTestPasteKeystroke(Display* display) : display_(display) {
+        survive_connection_loss(
+            display_, [](Display*, void* self) { static_cast<XTestPasteKeystroke*>(self)->lost_ = true; }, this);
+    }
+    ~XTestPasteKeystroke() override {
+        XCloseDisplay(display_);
+        forget_connection(display_);
+    }
 
     quillet::Result<void> paste(PasteChord chord) override {
+        install_io_error_handler();
         KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
         KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
         KeyCode v = XKeysymToKeycode(display_, XK_v);
+        if (lost_) return quillet::fail(CONNECTION_LOST);
         if (control == 0) return quillet::fail("the keyboard map has no key for Control_L");
         if (shift == 0 && chord == PasteChord::ControlShiftV) {
             return quillet::fail("the keyboard map has no key for Shift_L");
@@ -57,6 +68,7 @@ public:
             XTestFakeKeyEvent(display_, static_cast<KeyCode>(key.keycode), key.press ? True : False, CurrentTime);
         }
         XSync(display_, False);
+        if (lost_) return quillet::fail(CONNECTION_LOST);
         return {};
     }
 
@@ -80,6 +92,7 @@ private:
     }
 
     Display* display_;
+    bool lost_ = false;  // set by Xlib, on this thread, when the server went away
 };
 
 }  // namespace
