@@ -36,6 +36,7 @@ public:
         return started;
     }
     quillet::Expected<void, voice_audio::CaptureError> stop() override { return inner_->stop(); }
+    bool interrupted() const override { return inner_->interrupted(); }
 
 private:
     std::unique_ptr<platform::AudioSource> inner_;

@@ -18,12 +18,16 @@ public:
     virtual ~AudioSource() = default;
     virtual quillet::Expected<void, voice_audio::CaptureError> start() = 0;
     virtual quillet::Expected<void, voice_audio::CaptureError> stop() = 0;
+    // Whether the stream ended by itself since the last start (the device went away): what was
+    // captured stops short of the stop. Stays set until the next start.
+    virtual bool interrupted() const = 0;
 };
 
 class MicCapture : public AudioSource {
 public:
-    // Opens the default input device and builds its stream, paused: nothing reaches the sink
-    // before start(). The sink runs on the audio thread and is released with the capture.
+    // Opens the default input device and checks that its stream can be built, paused: nothing
+    // reaches the sink before start(). Each start builds a fresh stream on the default input. The
+    // sink runs on the audio thread and is released with the capture.
     static quillet::Expected<std::unique_ptr<MicCapture>, voice_audio::CaptureError> open(voice_audio::PcmSink sink);
 
     ~MicCapture() override;
@@ -32,6 +36,7 @@ public:
 
     quillet::Expected<void, voice_audio::CaptureError> start() override;
     quillet::Expected<void, voice_audio::CaptureError> stop() override;
+    bool interrupted() const override;
 
     const std::string& device_name() const { return device_name_; }  // "<unknown>" when the device has none
     std::uint32_t sample_rate() const { return sample_rate_; }

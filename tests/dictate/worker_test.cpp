@@ -134,6 +134,33 @@ TEST_F(Worker, MicrophoneFailuresAtStartupAndPerUtterance) {
     EXPECT_TRUE(as<dictate::Listening>(m)) << show(m);
 }
 
+// The device goes away halfway through an utterance: that utterance fails with its own line rather
+// than transcribing what came before, and the next one starts afresh.
+TEST_F(Worker, AMicrophoneLostMidUtteranceFailsThatUtteranceOnly) {
+    const auto speech = spoken("please schedule the meeting for tomorrow", dir_.path());
+    auto worker = spawn();
+    ASSERT_TRUE(worker) << worker.error().chain();
+    worker->send(ToWorker::Start);
+    auto m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+    deliver(speech);
+    ASSERT_TRUE(mic_.disconnect());
+    worker->send(ToWorker::Stop);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::UtteranceFailed>(m)) << show(m);
+    EXPECT_EQ(std::get<dictate::UtteranceFailed>(*m).text,
+              "the microphone stopped during the utterance (was the device disconnected?) -- dropping this utterance");
+    EXPECT_EQ(level_->load(), 0.0f);
+
+    worker->send(ToWorker::Start);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+    worker->send(ToWorker::Stop);
+    m = next(*worker);
+    EXPECT_TRUE(as<dictate::NothingHeard>(m)) << show(m);
+    EXPECT_FALSE(worker->finished());
+}
+
 TEST_F(Worker, CorruptModelFailsToLoad) {
     fs::create_directories(model_dir_);
     testing_support::write_file(model_dir_ / "ggml-tiny.en.bin", std::string(4096, 'x'));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,14 @@ bool eventually(Done done, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(50ms);  // polling a condition against a deadline
     }
     return true;
+}
+
+// The process id the harness recorded for one of the desktop's programs ("Xvfb", "pulseaudio").
+pid_t recorded_pid(const fs::path& desktop_dir, const std::string& name) {
+    std::ifstream pids(desktop_dir / "pids");
+    for (std::string pid, program; pids >> pid >> program;)
+        if (program == name) return static_cast<pid_t>(std::stol(pid));
+    return 0;
 }
 
 std::size_t count(const std::string& text, const std::string& needle) {
@@ -138,6 +147,13 @@ protected:
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.term_signal, SIGINT) << "Ctrl-C ends the process as the signal does, after cleaning up";
         return result;
+    }
+
+    // Recording streams the sound server is running (not paused) other than the harness's own
+    // reader: the program's microphone stream is one once it has started.
+    static int running_recordings() {
+        const auto r = run_process({"/usr/bin/pactl", "list", "source-outputs"});
+        return static_cast<int>(count(r.out, "Corked: no")) - 1;
     }
 
     void play(const fs::path& wav) {
@@ -360,6 +376,51 @@ TEST_F(DictateE2e, AMissingModelIsDownloadedFirstAndAFailedDownloadEndsTheRun) {
         EXPECT_EQ(server.request_paths().size(), requests_before + 1);
         EXPECT_FALSE(fs::exists(empty_cache / "ggml-tiny.en.bin"));
     }
+}
+
+// The sound server ends in the middle of an utterance, then the X server ends: the utterance fails
+// with a line of its own, the next one says at once that there is no microphone, and losing the
+// display ends the program with the hold key's error, its worker joined, within seconds.
+TEST_F(DictateE2e, TheMicrophoneAndThenTheDisplayGoingAwayAreReportedAndNothingHangs) {
+    auto dictate = start_dictate(true);
+    {
+        insertion_test::KeyRecorder keys;
+        keys.fake_key("Alt_L", true);
+        ASSERT_TRUE(eventually([] { return running_recordings() == 1; }, 30s));
+        const pid_t pulseaudio = recorded_pid(desktop_->dir(), "pulseaudio");
+        ASSERT_GT(pulseaudio, 0);
+        ASSERT_EQ(::kill(pulseaudio, SIGKILL), 0);
+        // The audio thread's own report: the stream has ended before the key is released.
+        ASSERT_TRUE(dictate->wait_for_stderr(
+            "voice-audio: input stream error: the input stream stopped unexpectedly (was the device disconnected?)\n",
+            10s));
+        keys.fake_key("Alt_L", false);
+        ASSERT_TRUE(dictate->wait_for_stderr("[utterance failed: the microphone stopped during the utterance (was the "
+                                             "device disconnected?) -- dropping this utterance]\n",
+                                             30s));
+
+        keys.fake_key("Alt_L", true);
+        ASSERT_TRUE(dictate->wait_for_stderr("[capture failed to start: failed to build input stream: ", 30s));
+        keys.fake_key("Alt_L", false);
+        ASSERT_TRUE(dictate->wait_for_stdout(NOTHING_HEARD, 30s)) << dictate->out();
+    }  // the test's own X connection is closed before the server goes
+
+    const pid_t xvfb = recorded_pid(desktop_->dir(), "Xvfb");
+    ASSERT_GT(xvfb, 0);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(xvfb, SIGKILL), 0);
+    const auto result = dictate->finish(20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.err.ends_with(
+        "[the OS stopped delivering hold-key events -- re-arming]\n"
+        "Error: re-arming the hold key: could not create the input event tap. This is the expected failure when no X "
+        "display with XInput 2.2 can be reached: run quillet-voice inside the X session (DISPLAY set, for example "
+        "DISPLAY=:0) on an X server that offers XInput 2.2, then re-run.\n"))
+        << result.err;
+    EXPECT_EQ(result.out.find("> ["), std::string::npos) << result.out;
 }
 
 TEST_F(DictateE2e, RefusesWithoutTheDesktop) {

@@ -11,6 +11,7 @@
 
 #include "live/hold_key_tap.h"
 #include "platform/main_loop.h"
+#include "platform/paste_keystroke.h"
 #include "support/desktop.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -61,6 +62,13 @@ public:
         up(sym);
     }
     // Lets the server auto-repeat a key that does not repeat by default (modifiers).
+    // Whether the server has the key down now.
+    bool is_down(KeySym sym) {
+        char keys[32] = {};
+        XQueryKeymap(dpy_, keys);
+        KeyCode kc = code(sym);
+        return keys[kc / 8] & (1 << (kc % 8));
+    }
     void enable_repeat(KeySym sym) {
         XKeyboardControl c{};
         c.key = code(sym);
@@ -248,6 +256,50 @@ TEST(X11KeySource, KeysStillReachTheFocusedEntryUnchanged) {
     ASSERT_TRUE(window.wait_for_stdout("text plain \"helloWZ\"\n", 10s)) << window.out();
     window.send("quit\n");
     window.finish(10000ms);
+}
+
+// Our own paste chord comes back to the tap as raw events from the same XTEST device as the test's
+// keys. With left Control as the hold key it must not look like a press of the hold key, nor split
+// a hold the user already began for the next utterance.
+TEST(X11KeySource, OurOwnPasteChordLeavesTheHoldKeyAlone) {
+    std::unique_ptr<testing_support::Desktop> desktop;
+    QUILLET_START_DESKTOP(desktop, (testing_support::DesktopOptions{.window_manager = false}));
+    Injector keys;
+    ASSERT_TRUE(keys.ok()) << "cannot open DISPLAY " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
+    auto paste = platform::open_system_paste_keystroke();
+    ASSERT_TRUE(paste) << paste.error().chain();
+    auto tap = HoldKeyTap::install(HoldKey::LeftControl, platform::make_system_key_source());
+    ASSERT_TRUE(tap) << tap.error().chain();
+    auto paste_both = [&] {
+        for (auto chord : {platform::PasteChord::ControlV, platform::PasteChord::ControlShiftV}) {
+            auto pasted = (*paste)->paste(chord);
+            ASSERT_TRUE(pasted) << pasted.error().chain();
+        }
+    };
+
+    // Pasted while nothing is held: no hold at all. The next hold is the marker that everything
+    // before it has been seen.
+    paste_both();
+    keys.tap(XK_Control_L);
+    EXPECT_EQ(wait_for_events(*tap, 2, 5s), (std::vector<std::string>{PRESSED, RELEASED}));
+
+    // Pasted while the hold key is down: the hold goes on, Control is still down on the server,
+    // and releasing it ends the hold (the tap's flags still had it held).
+    keys.down(XK_Control_L);
+    ASSERT_EQ(wait_for_events(*tap, 1, 5s), (std::vector<std::string>{PRESSED}));
+    paste_both();
+    EXPECT_TRUE(keys.is_down(XK_Control_L));
+    keys.up(XK_Control_L);
+    EXPECT_EQ(wait_for_events(*tap, 1, 5s), (std::vector<std::string>{RELEASED}));
+
+    // The user's own keys from the same device right after a paste still count.
+    keys.down(XK_Control_L);
+    paste_both();
+    keys.tap(XK_a);
+    keys.up(XK_Control_L);
+    keys.tap(XK_Control_L);
+    EXPECT_EQ(wait_for_events(*tap, 4, 5s), (std::vector<std::string>{PRESSED, KEY, PRESSED, RELEASED}));
+    EXPECT_TRUE(tap->drain().empty());
 }
 
 // Ends the X server under the tap: the tap reports the loss as TapDisabled (cancelling a hold in

@@ -136,6 +136,16 @@ bool Process::wait_for_stdout(const std::string& needle, std::chrono::millisecon
     return found;
 }
 
+bool Process::wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout) {
+    std::size_t at = std::string::npos;
+    const bool found = pump(std::chrono::steady_clock::now() + timeout, [&] {
+        at = result_.err.find(needle, seen_err_);
+        return at != std::string::npos;
+    });
+    if (found) seen_err_ = at + needle.size();
+    return found;
+}
+
 ProcessResult Process::finish(std::chrono::milliseconds timeout) {
     if (!pump(std::chrono::steady_clock::now() + timeout, [&] { return out_fd_ < 0 && err_fd_ < 0; }) &&
         (out_fd_ >= 0 || err_fd_ >= 0)) {

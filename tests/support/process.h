@@ -48,6 +48,8 @@ public:
     // Waits until stdout holds `needle` after everything an earlier wait matched; false on timeout
     // or when stdout ends first.
     bool wait_for_stdout(const std::string& needle, std::chrono::milliseconds timeout);
+    // The same for stderr.
+    bool wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout);
     // The process (also its process group's) id, for sending it a signal.
     pid_t pid() const { return pid_; }
     // Everything the program has written to stdout so far.
@@ -65,6 +67,7 @@ private:
     bool close_after_write_ = false;
     std::string pending_in_;
     std::size_t seen_ = 0;  // how far wait_for_stdout has matched
+    std::size_t seen_err_ = 0;  // how far wait_for_stderr has matched
     bool reaped_ = false;
     ProcessResult result_;
 };

@@ -15,6 +15,12 @@ using voice_asr_whisper::ModelManager;
 
 constexpr std::size_t SAMPLE_RATE = 16000;
 
+// The microphone went away during the utterance (unplugged, the sound server ended): what was
+// captured stops short of the release, and half a sentence typed into the user's document is
+// worse than saying so.
+constexpr const char* MICROPHONE_LOST =
+    "the microphone stopped during the utterance (was the device disconnected?) -- dropping this utterance";
+
 void print_line(std::FILE* stream, const std::string& line) {
     const std::string whole = line + "\n";
     std::fwrite(whole.data(), 1, whole.size(), stream);
@@ -146,6 +152,10 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
                 const WorkerDuration capture = Clock::now() - started;
                 (void)mic->source->stop();
                 setup.level->store(0.0f);
+                if (mic->source->interrupted()) {
+                    messages.send(UtteranceFailed{MICROPHONE_LOST});
+                    break;
+                }
                 // The store is emptied only at the next Start or Cancel.
                 const std::vector<std::int16_t> pcm = samples->copy();
                 messages.send(transcriber.transcribe(pcm, kind, capture));

@@ -22,6 +22,7 @@ public:
             return quillet::Unexpected(std::move(error));
         }
         mic_.started_ = true;
+        mic_.interrupted_ = false;
         return {};
     }
 
@@ -30,6 +31,11 @@ public:
         ++mic_.stops_;
         mic_.started_ = false;
         return {};
+    }
+
+    bool interrupted() const override {
+        std::lock_guard lock(mic_.mutex_);
+        return mic_.interrupted_;
     }
 
 private:
@@ -65,6 +71,14 @@ void FakeMicrophone::fail_open(voice_audio::CaptureError error) {
 void FakeMicrophone::fail_next_start(voice_audio::CaptureError error) {
     std::lock_guard lock(mutex_);
     start_error_ = std::move(error);
+}
+
+bool FakeMicrophone::disconnect() {
+    std::lock_guard lock(mutex_);
+    if (!open_ || !started_) return false;
+    started_ = false;
+    interrupted_ = true;
+    return true;
 }
 
 bool FakeMicrophone::deliver(std::span<const std::int16_t> block) {

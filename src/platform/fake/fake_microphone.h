@@ -33,6 +33,10 @@ public:
     // Makes the next start fail with `error`.
     void fail_next_start(voice_audio::CaptureError error);
 
+    // The device goes away while started: the source stops delivering and reports itself
+    // interrupted until its next start. False when no source is started.
+    bool disconnect();
+
     // Calls the sink with `block` when a source is open and started; false otherwise.
     bool deliver(std::span<const std::int16_t> block);
 
@@ -54,6 +58,7 @@ private:
     voice_audio::PcmSink sink_;
     bool open_ = false;
     bool started_ = false;
+    bool interrupted_ = false;
     bool closed_ = false;
     int opens_ = 0;
     int starts_ = 0;

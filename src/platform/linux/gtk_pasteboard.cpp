@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/x11_connection_loss.h"
 #include "platform/pasteboard.h"
 
 namespace platform {
@@ -313,6 +314,9 @@ ClipboardResult<std::shared_ptr<Pasteboard>> open_system_pasteboard(std::chrono:
     if (!display || !GDK_IS_X11_DISPLAY(display)) {
         return quillet::Unexpected(unsupported("the display is not an X11 display"));
     }
+    // GDK's own handler would end the process the moment the X server goes away, before the
+    // hold key's source can report it and the program can end in order.
+    survive_connection_loss(gdk_x11_display_get_xdisplay(display), nullptr, nullptr);
     return std::shared_ptr<Pasteboard>(std::make_shared<GtkPasteboard>(display, conversion_timeout));
 }
 

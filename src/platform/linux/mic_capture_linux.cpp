@@ -44,23 +44,51 @@ SampleFormat choose_format(const PaStreamParameters& base, double rate) {
 
 // Owns everything the audio thread touches. It lives on the heap at a fixed address, which
 // PortAudio holds as the callbacks' user data until the stream is closed.
+//
+// The PortAudio stream itself is opened for each utterance and closed after it. A stream opened
+// once and kept paused goes stale when the sound server behind it restarts or goes away, and
+// starting a stale stream never returns: PortAudio's ALSA host waits for its callback thread,
+// which fails to start the device and ends while holding the lock the wait needs. That would hang
+// the worker and, with it, the program's shut-down. A fresh stream costs a few milliseconds.
 struct MicCapture::Stream {
-    explicit Stream(CaptureCore c) : core(std::move(c)) {}
-    ~Stream() {
-        if (pa != nullptr) {
-            stopping.store(true);
-            Pa_CloseStream(pa);
-        }
-    }
+    Stream(CaptureCore c, PaStreamParameters p, double r) : core(std::move(c)), params(p), rate(r) {}
+    ~Stream() { close(); }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
+    PaError open() {
+        close();
+        ended_by_itself.store(false);
+        stopping.store(false);
+        PaError opened = Pa_OpenStream(&pa, &params, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag,
+                                       &Stream::on_audio, this);
+        if (opened != paNoError) {
+            pa = nullptr;
+            return opened;
+        }
+        if (const PaError set = Pa_SetStreamFinishedCallback(pa, &Stream::on_finished); set != paNoError) {
+            close();
+            return set;
+        }
+        return paNoError;
+    }
+
+    void close() {
+        if (pa == nullptr) return;
+        stopping.store(true);
+        Pa_CloseStream(pa);
+        pa = nullptr;
+    }
+
     PortAudioSession session;
     CaptureCore core;
-    PaStream* pa = nullptr;
+    PaStreamParameters params;
+    double rate;
+    PaStream* pa = nullptr;  // open only while started
     // Set while we stop or close the stream ourselves, so that only an unexpected end (the
     // device went away) is reported as an error.
     std::atomic<bool> stopping{false};
+    std::atomic<bool> ended_by_itself{false};
 
     static int on_audio(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* user) {
@@ -69,7 +97,9 @@ struct MicCapture::Stream {
     }
 
     static void on_finished(void* user) {
-        if (!static_cast<Stream*>(user)->stopping.load()) {
+        auto* self = static_cast<Stream*>(user);
+        if (!self->stopping.load()) {
+            self->ended_by_itself.store(true);
             report_stream_error("the input stream stopped unexpectedly (was the device disconnected?)");
         }
     }
@@ -107,19 +137,15 @@ quillet::Expected<std::unique_ptr<MicCapture>, CaptureError> MicCapture::open(vo
 
     auto core = CaptureCore::create(format, channels, rate, std::move(sink));
     if (!core) return quillet::Unexpected(std::move(core).error());
-    auto stream = std::make_unique<Stream>(std::move(*core));
+    auto stream = std::make_unique<Stream>(std::move(*core), params, rate);
     if (!stream->session.active) return quillet::Unexpected(CaptureError::no_input_device());
 
-    // Opened streams are stopped until Pa_StartStream, which is the paused state we want.
-    const PaError opened = Pa_OpenStream(&stream->pa, &params, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag,
-                                         &Stream::on_audio, stream.get());
-    if (opened != paNoError) {
-        stream->pa = nullptr;
+    // Opened once here so that a device that cannot deliver this format fails now, not at the
+    // first utterance; nothing runs until start().
+    if (const PaError opened = stream->open(); opened != paNoError) {
         return quillet::Unexpected(CaptureError::build_stream(Pa_GetErrorText(opened)));
     }
-    if (const PaError set = Pa_SetStreamFinishedCallback(stream->pa, &Stream::on_finished); set != paNoError) {
-        return quillet::Unexpected(CaptureError::build_stream(Pa_GetErrorText(set)));
-    }
+    stream->close();
     return std::unique_ptr<MicCapture>(new MicCapture(name, rate, channels, std::move(stream)));
 }
 
@@ -130,21 +156,27 @@ MicCapture::MicCapture(std::string device_name, std::uint32_t sample_rate, std::
 MicCapture::~MicCapture() = default;
 
 quillet::Expected<void, CaptureError> MicCapture::start() {
-    if (Pa_IsStreamStopped(stream_->pa) == 0) return {};  // already playing
-    stream_->stopping.store(false);
+    if (stream_->pa != nullptr && !stream_->ended_by_itself.load()) return {};  // already playing
+    // A new stream on whatever the default input is now: the sound server may have restarted.
+    if (const PaError opened = stream_->open(); opened != paNoError) {
+        return quillet::Unexpected(CaptureError::build_stream(Pa_GetErrorText(opened)));
+    }
     if (const PaError err = Pa_StartStream(stream_->pa); err != paNoError) {
+        stream_->close();
         return quillet::Unexpected(CaptureError::stream_control(Pa_GetErrorText(err)));
     }
     return {};
 }
 
 quillet::Expected<void, CaptureError> MicCapture::stop() {
-    if (Pa_IsStreamStopped(stream_->pa) == 1) return {};  // already paused
+    if (stream_->pa == nullptr) return {};  // already paused
     stream_->stopping.store(true);
-    if (const PaError err = Pa_StopStream(stream_->pa); err != paNoError) {
-        return quillet::Unexpected(CaptureError::stream_control(Pa_GetErrorText(err)));
-    }
+    const PaError err = Pa_StopStream(stream_->pa);
+    stream_->close();
+    if (err != paNoError) return quillet::Unexpected(CaptureError::stream_control(Pa_GetErrorText(err)));
     return {};
 }
+
+bool MicCapture::interrupted() const { return stream_->ended_by_itself.load(); }
 
 }  // namespace platform

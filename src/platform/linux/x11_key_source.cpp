@@ -10,10 +10,12 @@
 #include <glib.h>
 
 #include <array>
-#include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 
+#include "platform/injected_keys.h"
+#include "platform/linux/x11_connection_loss.h"
 #include "platform/raw_key_source.h"
 
 namespace platform {
@@ -53,45 +55,6 @@ std::optional<int64_t> modifier_code(KeySym sym) {
     }
 }
 
-// Xlib reports a broken connection through one process-wide handler, whose default (and GTK's)
-// ends the process. Ours leaves our own connections alone (each one's exit handler marks it
-// lost) and passes everyone else's to the handler that was there before. Other threads may use
-// their own connections, so the handler's records are locked.
-struct IoErrorRecords {
-    std::mutex mu;
-    std::set<Display*> ours;
-    XIOErrorHandler previous = nullptr;
-};
-IoErrorRecords& io_records() {
-    static IoErrorRecords r;
-    return r;
-}
-
-int io_error_handler(Display* dpy) {
-    XIOErrorHandler previous;
-    {
-        std::lock_guard lock(io_records().mu);
-        if (io_records().ours.contains(dpy)) return 0;
-        previous = io_records().previous;
-    }
-    return previous ? previous(dpy) : 0;
-}
-
-// Called again before each use of our connection, because a library initialised later (GDK
-// among them) sets its own handler over ours.
-void install_io_error_handler() {
-    XIOErrorHandler before = XSetIOErrorHandler(io_error_handler);
-    if (before == io_error_handler) return;
-    std::lock_guard lock(io_records().mu);
-    io_records().previous = before;
-}
-
-void mark_ours(Display* dpy, bool ours) {
-    std::lock_guard lock(io_records().mu);
-    if (ours) io_records().ours.insert(dpy);
-    else io_records().ours.erase(dpy);
-}
-
 class X11KeySource;
 
 struct XGSource {
@@ -128,6 +91,7 @@ private:
     quillet::Expected<void, KeySourceError> connect();
     bool select_events();
     void seed_held_modifiers();
+    void find_xtest_keyboards();
     void handle_raw(const XIRawEvent& ev);
     void connection_lost();
     void disconnect();
@@ -140,6 +104,7 @@ private:
     bool lost_ = false;
     XGSource* source_ = nullptr;
     std::set<int64_t> held_;  // hold-key codes of the modifier keys now down
+    std::set<int> xtest_keyboards_;  // device ids of the server's synthesized-key devices
 };
 
 gboolean source_prepare(GSource* s, gint* timeout) {
@@ -168,8 +133,7 @@ quillet::Expected<void, KeySourceError> X11KeySource::connect() {
     install_io_error_handler();
     dpy_ = XOpenDisplay(nullptr);
     if (!dpy_) return failure(KeySourceError::Kind::TapCreation);
-    mark_ours(dpy_, true);
-    XSetIOErrorExitHandler(dpy_, on_io_exit, this);
+    survive_connection_loss(dpy_, on_io_exit, this);
     lost_ = false;
 
     int event = 0, error = 0, major = 2, minor = 2;
@@ -197,10 +161,35 @@ bool X11KeySource::select_events() {
     std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
     XISetMask(bits.data(), XI_RawKeyPress);
     XISetMask(bits.data(), XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    if (XISelectEvents(dpy_, DefaultRootWindow(dpy_), &mask, 1) != Success) return false;
+    // Devices come and go with each master added or removed; the synthesized-key devices among
+    // them are listed again on each change.
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> hierarchy_bits{};
+    XISetMask(hierarchy_bits.data(), XI_HierarchyChanged);
+    XIEventMask masks[] = {
+        {XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()},
+        {XIAllDevices, static_cast<int>(hierarchy_bits.size()), hierarchy_bits.data()},
+    };
+    if (XISelectEvents(dpy_, DefaultRootWindow(dpy_), masks, 2) != Success) return false;
     XSync(dpy_, False);
-    return !lost_;
+    if (lost_) return false;
+    find_xtest_keyboards();
+    return true;
+}
+
+// The XTEST keyboards: every master keyboard has one, named after it ("Virtual core XTEST
+// keyboard"), through which all synthesized keys arrive, ours among them. The name is read from
+// the device list rather than the "XTEST Device" property, because asking for a property of a
+// device that has just gone raises an X error, and the process's error handler may be GDK's.
+void X11KeySource::find_xtest_keyboards() {
+    constexpr std::string_view SUFFIX = " XTEST keyboard";
+    xtest_keyboards_.clear();
+    int n = 0;
+    XIDeviceInfo* devices = XIQueryDevice(dpy_, XIAllDevices, &n);
+    for (int i = 0; devices && i < n; ++i) {
+        std::string_view name = devices[i].name ? devices[i].name : "";
+        if (devices[i].use == XISlaveKeyboard && name.ends_with(SUFFIX)) xtest_keyboards_.insert(devices[i].deviceid);
+    }
+    if (devices) XIFreeDeviceInfo(devices);
 }
 
 // A modifier already held when we connect still counts in the flags.
@@ -218,6 +207,11 @@ void X11KeySource::handle_raw(const XIRawEvent& ev) {
     KeySym sym = XkbKeycodeToKeysym(dpy_, static_cast<KeyCode>(ev.detail), 0, 0);
     auto code = modifier_code(sym);
     bool press = ev.evtype == XI_RawKeyPress;
+    // Our own paste chord and the modifiers it released and restored: not the user's keys.
+    if (xtest_keyboards_.contains(ev.sourceid) &&
+        injected_key_ledger().consume({ev.detail, press}, InjectedKeyLedger::Clock::now())) {
+        return;
+    }
     if (!code) {
         if (press) sink_(RawKeyDown{});
         return;
@@ -247,6 +241,8 @@ gboolean X11KeySource::dispatch() {
         if (!XGetEventData(dpy_, &ev.xcookie)) continue;
         if (ev.xcookie.evtype == XI_RawKeyPress || ev.xcookie.evtype == XI_RawKeyRelease)
             handle_raw(*static_cast<XIRawEvent*>(ev.xcookie.data));
+        else if (ev.xcookie.evtype == XI_HierarchyChanged)
+            find_xtest_keyboards();
         XFreeEventData(dpy_, &ev.xcookie);
     }
     if (lost_) {
@@ -271,10 +267,11 @@ void X11KeySource::disconnect() {
     }
     if (dpy_) {
         XCloseDisplay(dpy_);
-        mark_ours(dpy_, false);
+        forget_connection(dpy_);
         dpy_ = nullptr;
     }
     held_.clear();
+    xtest_keyboards_.clear();
 }
 
 }  // namespace
