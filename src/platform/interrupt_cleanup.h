@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace voice_asr_whisper {
+namespace platform {
 
 // The slot holding `path`, or -1 when every slot is taken or the path is too long (the file is
 // then simply not removed on an interrupt).
@@ -16,4 +16,4 @@ int register_interrupt_cleanup(const std::filesystem::path& path);
 // Forgets a slot from register_interrupt_cleanup (-1 is ignored).
 void unregister_interrupt_cleanup(int slot);
 
-}  // namespace voice_asr_whisper
+}  // namespace platform

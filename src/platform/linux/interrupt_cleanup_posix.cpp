@@ -1,4 +1,4 @@
-#include "asr/interrupt_cleanup.h"
+#include "platform/interrupt_cleanup.h"
 
 #include <limits.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace voice_asr_whisper {
+namespace platform {
 namespace {
 
 constexpr int SLOTS = 16;
@@ -103,4 +103,4 @@ void unregister_interrupt_cleanup(int slot) {
     if (--registered == 0) uninstall();
 }
 
-}  // namespace voice_asr_whisper
+}  // namespace platform
