@@ -8,14 +8,14 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace voice_asr_whisper {
 namespace {
 
 constexpr std::size_t READ_SIZE = 65536;
 
 std::string os_error(int err) { return std::generic_category().message(err); }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -37,21 +37,11 @@ quillet::Expected<std::string, std::string> sha256_file_hex(const std::filesyste
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state, digest);
 
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * sizeof digest);
-    for (unsigned char b : digest) {
-        hex += HEX[b >> 4];
-        hex += HEX[b & 0x0f];
-    }
-    return hex;
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);  // lower case, as the catalogue writes them
+    return std::string(hex);
 }
 
-bool same_digest(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
+bool same_digest(std::string_view a, std::string_view b) { return quillet::ascii::equal_ignore_case(a, b); }
 
 }  // namespace voice_asr_whisper

@@ -1,36 +1,19 @@
 #include "asr/partial_file.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <random>
+#include <string_view>
 #include <system_error>
 
-#include "asr/interrupt_cleanup.h"
+#include "platform/process.h"
 
 namespace voice_asr_whisper {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* SUFFIX = ".partial";
-constexpr int NAME_ATTEMPTS = 100;
+constexpr std::string_view SUFFIX = platform::PARTIAL_SUFFIX;
 
-std::string os_error(int err) { return std::generic_category().message(err); }
-
-std::string random_tag() {
-    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::string tag(8, 'x');
-    for (char& c : tag) c = ALPHABET[rng() % (sizeof ALPHABET - 1)];
-    return tag;
-}
-
-bool ends_with(const std::string& s, const std::string& end) {
+bool ends_with(std::string_view s, std::string_view end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
@@ -48,72 +31,7 @@ std::optional<std::int64_t> writer_pid(const std::string& middle) {
     return pid;
 }
 
-bool process_alive(std::int64_t pid) {
-    if (pid > INT32_MAX) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 }  // namespace
-
-quillet::Expected<std::unique_ptr<PartialFile>, std::string> PartialFile::create(const fs::path& target) {
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        fs::path path = target;
-        path += "." + std::to_string(::getpid()) + "." + random_tag() + SUFFIX;
-        // Registered before it exists, so no moment passes in which an interrupt would leave it.
-        const int slot = register_interrupt_cleanup(path);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) return std::unique_ptr<PartialFile>(new PartialFile(std::move(path), target, fd, slot));
-        const int err = errno;
-        unregister_interrupt_cleanup(slot);
-        if (err != EEXIST) return quillet::Unexpected(os_error(err));
-    }
-    return quillet::Unexpected(os_error(EEXIST));
-}
-
-PartialFile::PartialFile(fs::path path, fs::path target, int fd, int slot)
-    : path_(std::move(path)), target_(std::move(target)), fd_(fd), slot_(slot) {}
-
-PartialFile::~PartialFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(path_.c_str());
-    unregister_interrupt_cleanup(slot_);
-}
-
-quillet::Expected<void, std::string> PartialFile::write(const char* data, std::size_t size) {
-    if (fd_ < 0) return quillet::Unexpected(os_error(EBADF));
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return quillet::Unexpected(os_error(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-quillet::Expected<void, std::string> PartialFile::close() {
-    if (fd_ < 0) return {};
-    const int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return quillet::Unexpected(os_error(err));
-    }
-    if (::close(fd) != 0) return quillet::Unexpected(os_error(errno));
-    return {};
-}
-
-quillet::Expected<void, std::string> PartialFile::commit() {
-    if (auto closed = close(); !closed) return closed;
-    if (::rename(path_.c_str(), target_.c_str()) != 0) return quillet::Unexpected(os_error(errno));
-    committed_ = true;
-    unregister_interrupt_cleanup(slot_);
-    slot_ = -1;
-    return {};
-}
 
 std::vector<FoundPartial> sweep_partials(const fs::path& dir, const std::vector<std::string>& file_names,
                                          std::chrono::seconds max_age) {
@@ -129,12 +47,12 @@ std::vector<FoundPartial> sweep_partials(const fs::path& dir, const std::vector<
             if (name.rfind(file + ".", 0) != 0) continue;
             FoundPartial p;
             p.path = entry.path();
-            const std::string middle = name.substr(file.size() + 1, name.size() - file.size() - 1 - std::string(SUFFIX).size());
+            const std::string middle = name.substr(file.size() + 1, name.size() - file.size() - 1 - SUFFIX.size());
             p.pid = writer_pid(middle);
             std::error_code time_ec;
             const auto mtime = fs::last_write_time(p.path, time_ec);
             const bool old = !time_ec && now - mtime > max_age;
-            p.stale = !p.pid || old || !process_alive(*p.pid);
+            p.stale = !p.pid || old || !platform::process_exists(*p.pid);
             if (p.stale) {
                 std::error_code rm_ec;
                 p.removed = fs::remove(p.path, rm_ec) && !rm_ec;

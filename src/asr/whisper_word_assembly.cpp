@@ -49,23 +49,7 @@ std::string strip_annotations(std::string_view raw) {
         if (c >= 0x2669 && c <= 0x266C) continue;
         if (paren_depth == 0 && bracket_depth == 0 && !in_asterisks) kept.push_back(c);
     }
-    std::string out;
-    std::string piece;
-    auto end_piece = [&] {
-        if (piece.empty()) return;
-        if (!out.empty()) out += ' ';
-        out += piece;
-        piece.clear();
-    };
-    for (char32_t c : kept) {
-        if (utf8::is_whitespace(c)) {
-            end_piece();
-        } else {
-            piece += utf8::encode(c);
-        }
-    }
-    end_piece();
-    return out;
+    return utf8::collapse_whitespace(utf8::encode(kept));
 }
 
 }  // namespace voice_asr_whisper

@@ -1,16 +1,11 @@
 #include "audio/decode.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "audio/resample.h"
@@ -20,22 +15,6 @@ namespace voice_audio {
 namespace {
 
 using quillet::Unexpected;
-
-std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 class SoundFile {
 public:
@@ -86,8 +65,8 @@ std::string DecodeError::display() const {
 std::string_view DecodeError::debug_name() const { return kind == Kind::Wav ? "Wav" : "Unsupported"; }
 
 struct WavDecoder::State {
-    explicit State(FileDescriptor descriptor) : fd(std::move(descriptor)) {}
-    FileDescriptor fd;  // closed after the library lets go of it
+    explicit State(platform::ReadOnlyFile file) : source(std::move(file)) {}
+    platform::ReadOnlyFile source;  // closed after the library lets go of it
     SoundFile file{nullptr};
     SF_INFO info{};
     bool integer = false;
@@ -102,16 +81,10 @@ quillet::Expected<WavDecoder, DecodeError> WavDecoder::open(const std::filesyste
     const std::string shown = path.string();
     auto header_error = [&](const std::string& message) { return Unexpected(DecodeError::wav(shown + ": " + message)); };
 
-    // O_NONBLOCK so that a FIFO given by mistake cannot hang the open; only regular files pass.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return header_error(os_message(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return header_error(os_message(errno));
-    if (S_ISDIR(st.st_mode)) return header_error(os_message(EISDIR));
-    if (!S_ISREG(st.st_mode)) return header_error("not a regular file");
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    auto source = platform::ReadOnlyFile::open(path);
+    if (!source) return header_error(source.error());
 
-    auto header = read_wav_header(fd.get(), static_cast<std::uint64_t>(st.st_size));
+    auto header = read_wav_header(*source);
     if (!header) return header_error(header.error());
     const WavHeader& h = *header;
     if (h.channels == 0) return header_error("file contains zero channels");
@@ -127,8 +100,8 @@ quillet::Expected<WavDecoder, DecodeError> WavDecoder::open(const std::filesyste
         return header_error("data chunk length is not a multiple of sample size");
     }
 
-    auto state = std::make_unique<State>(std::move(fd));
-    state->file = SoundFile(sf_open_fd(state->fd.get(), SFM_READ, &state->info, SF_FALSE));
+    auto state = std::make_unique<State>(std::move(*source));
+    state->file = SoundFile(sf_open_fd(state->source.descriptor(), SFM_READ, &state->info, SF_FALSE));
     if (state->file.get() == nullptr) return header_error(sf_strerror(nullptr));
     const SF_INFO& info = state->info;
     const int container = info.format & SF_FORMAT_TYPEMASK;

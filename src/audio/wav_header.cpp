@@ -1,11 +1,7 @@
 #include "audio/wav_header.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace voice_audio {
 namespace {
@@ -18,27 +14,13 @@ std::uint32_t le32(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Reads exactly `n` bytes at `offset`; false at end of file. Interrupted reads are resumed.
-quillet::Expected<bool, std::string> read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return quillet::Unexpected(std::error_code(errno, std::generic_category()).message());
-        }
-        if (r == 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
 }  // namespace
 
-quillet::Expected<WavHeader, std::string> read_wav_header(int fd, std::uint64_t file_size) {
+quillet::Expected<WavHeader, std::string> read_wav_header(const platform::ReadOnlyFile& file) {
+    const std::uint64_t file_size = file.size();
     using quillet::Unexpected;
     std::array<unsigned char, 12> riff{};
-    auto ok = read_at(fd, 0, riff.data(), riff.size());
+    auto ok = file.read_at(0, riff.data(), riff.size());
     if (!ok) return Unexpected(ok.error());
     if (!*ok || std::memcmp(riff.data(), "RIFF", 4) != 0) return Unexpected(std::string("no RIFF tag found"));
     if (std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return Unexpected(std::string("no WAVE tag found"));
@@ -49,7 +31,7 @@ quillet::Expected<WavHeader, std::string> read_wav_header(int fd, std::uint64_t 
     // Every step advances by at least 8 bytes, so a malformed file cannot make this loop forever.
     while (true) {
         std::array<unsigned char, 8> chunk{};
-        auto more = read_at(fd, offset, chunk.data(), chunk.size());
+        auto more = file.read_at(offset, chunk.data(), chunk.size());
         if (!more) return Unexpected(more.error());
         if (!*more) return Unexpected(std::string(have_fmt ? "missing data chunk" : "missing fmt chunk"));
         const std::uint64_t size = le32(chunk.data() + 4);
@@ -59,7 +41,7 @@ quillet::Expected<WavHeader, std::string> read_wav_header(int fd, std::uint64_t 
             if (size < 16) return Unexpected(std::string("invalid fmt chunk size"));
             std::array<unsigned char, 40> fmt{};
             const std::size_t want = size >= 40 ? 40 : 16;
-            auto got = read_at(fd, body, fmt.data(), want);
+            auto got = file.read_at(body, fmt.data(), want);
             if (!got) return Unexpected(got.error());
             if (!*got) return Unexpected(std::string("Failed to read enough bytes."));
             h.format_tag = le16(fmt.data());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/expected.h"
+#include "platform/read_only_file.h"
 
 namespace voice_audio {
 
@@ -23,8 +24,8 @@ struct WavHeader {
     bool is_integer_pcm() const { return format_tag == 1; }
 };
 
-// Reads the container from an open file descriptor (positioned anywhere; pread is used) of
-// `file_size` bytes. The error is a reader message such as "no RIFF tag found".
-quillet::Expected<WavHeader, std::string> read_wav_header(int fd, std::uint64_t file_size);
+// Reads the container from an open file (by offset, so its position does not matter). The error
+// is a reader message such as "no RIFF tag found".
+quillet::Expected<WavHeader, std::string> read_wav_header(const platform::ReadOnlyFile& file);
 
 }  // namespace voice_audio

@@ -108,4 +108,13 @@ std::vector<std::string> split_whitespace(std::string_view s) {
     return words;
 }
 
+std::string collapse_whitespace(std::string_view s) {
+    std::string out;
+    for (const auto& word : split_whitespace(s)) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
 }  // namespace quillet::utf8

@@ -27,5 +27,8 @@ bool is_whitespace(char32_t cp);    // White_Space property
 std::string_view trim(std::string_view s);  // strips Unicode white space at both ends
 // The runs of non-white-space characters, in order (Unicode White_Space separates).
 std::vector<std::string> split_whitespace(std::string_view s);
+// Those runs joined by single spaces: no white space at either end, none doubled, every kind
+// (tabs, line breaks, no-break spaces) turned into a plain space.
+std::string collapse_whitespace(std::string_view s);
 
 }  // namespace quillet::utf8

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/ascii.h"
+
 namespace voice_context {
 
 namespace {
@@ -126,20 +128,6 @@ constexpr AppRecord LINUX_APPS[] = {
     {"logseq", AppKind::Document, "Logseq"},
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equal_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 std::span<const AppRecord> macos_app_records() { return MACOS_APPS; }
@@ -147,17 +135,17 @@ std::span<const AppRecord> linux_app_records() { return LINUX_APPS; }
 
 AppKind classify_bundle_id(std::string_view bundle_id) {
     for (const auto& r : MACOS_APPS) {
-        if (equal_ignoring_ascii_case(bundle_id, r.id)) return r.kind;
+        if (quillet::ascii::equal_ignore_case(bundle_id, r.id)) return r.kind;
     }
-    if (starts_with_ignoring_ascii_case(bundle_id, "com.jetbrains.")) return AppKind::Code;
+    if (quillet::ascii::starts_with_ignore_case(bundle_id, "com.jetbrains.")) return AppKind::Code;
     return AppKind::Other;
 }
 
 AppKind classify_wm_class(std::string_view wm_class) {
     for (const auto& r : LINUX_APPS) {
         // A bare prefix ("jetbrains-") names no application by itself.
-        const bool match = r.exact ? equal_ignoring_ascii_case(wm_class, r.id)
-                                   : wm_class.size() > r.id.size() && starts_with_ignoring_ascii_case(wm_class, r.id);
+        const bool match = r.exact ? quillet::ascii::equal_ignore_case(wm_class, r.id)
+                                   : wm_class.size() > r.id.size() && quillet::ascii::starts_with_ignore_case(wm_class, r.id);
         if (match) return r.kind;
     }
     return classify_bundle_id(wm_class);

@@ -45,26 +45,6 @@ std::string map_first_char(std::string_view text, Map map) {
     return utf8::encode(out);
 }
 
-std::string collapse_whitespace(std::string_view text) {
-    std::string out;
-    std::string piece;
-    auto flush = [&] {
-        if (piece.empty()) return;
-        if (!out.empty()) out += ' ';
-        out += piece;
-        piece.clear();
-    };
-    for (const char32_t cp : utf8::decode(text)) {
-        if (utf8::is_whitespace(cp)) {
-            flush();
-        } else {
-            piece += utf8::encode(cp);
-        }
-    }
-    flush();
-    return out;
-}
-
 std::vector<WordSpan> apply_literal_rules(std::span<const WordConfidence> words,
                                           std::span<const LiteralRule> rules) {
     // Longest patterns first; a stable sort of pointers keeps equally long rules in list order, so
@@ -121,7 +101,7 @@ NormalizeResult normalize_full(std::span<const WordConfidence> words, const Bias
         if (!attaches && !joined.empty()) joined += ' ';
         joined += t;
     }
-    result.text = map_first_char(collapse_whitespace(joined), full_upper);
+    result.text = map_first_char(utf8::collapse_whitespace(joined), full_upper);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "intent/token.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace voice_intent {
@@ -54,10 +55,7 @@ std::string lower(std::string_view s) {
     // Plain ASCII words are the usual case and need no Unicode tables.
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return quillet::utf8::to_lower(s);
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
+    return quillet::ascii::to_lower(s);
 }
 
 }  // namespace

@@ -18,22 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
+using testing_support::byte_pattern;
+using testing_support::files_in;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-std::string pattern(std::size_t n, char seed) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + static_cast<char>(i % 251));
-    return s;
-}
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    if (!fs::exists(dir)) return names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 template <class F>
 void run_together(F a, F b) {
@@ -45,7 +33,7 @@ void run_together(F a, F b) {
 TEST(ModelConcurrency, TwoDownloadsOfOneModelBothEndVerified) {
     TempDir tmp;
     testing_support::HttpsServer server(tmp.path());
-    const std::string body = pattern(1000, 'A');
+    const std::string body = byte_pattern(1000, 'A');
     server.add_file("small.bin", body);
     // Both requests wait at the server, so both transfers are under way at once.
     server.set_route("/small.bin", {.file = "small.bin", .delay_seconds = 0.5});
@@ -75,8 +63,8 @@ TEST(ModelConcurrency, TwoImportsEachVerifyTheirOwnFile) {
     TempDir tmp;
     // Large enough that the two copies overlap.
     constexpr std::size_t SIZE = 8 << 20;
-    const std::string genuine = pattern(SIZE, 'g');
-    const std::string other = pattern(SIZE, 'o');
+    const std::string genuine = byte_pattern(SIZE, 'g');
+    const std::string other = byte_pattern(SIZE, 'o');
     write_file(tmp / "genuine.bin", genuine);
     write_file(tmp / "other.bin", other);
     const std::string genuine_digest = *sha256_file_hex(tmp / "genuine.bin");

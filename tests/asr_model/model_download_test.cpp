@@ -24,13 +24,9 @@ namespace fs = std::filesystem;
 using testing_support::HttpsRoute;
 using testing_support::HttpsServer;
 using testing_support::ScopedEnv;
+using testing_support::byte_pattern;
+using testing_support::files_in;
 using testing_support::TempDir;
-
-std::string pattern(std::size_t n, char seed) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + static_cast<char>(i % 251));
-    return s;
-}
 
 std::string digest_of(const std::string& contents, const fs::path& scratch) {
     testing_support::write_file(scratch, contents);
@@ -52,14 +48,6 @@ int closed_port() {
     return ntohs(addr.sin_port);
 }
 
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    if (!fs::exists(dir)) return names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ModelDownload : public testing::Test {
 protected:
     ModelDownload()
@@ -69,8 +57,8 @@ protected:
           ssl_ca_("SSL_CERT_FILE", cert_),
           base_url_var_("QUILLET_MODEL_BASE_URL", nullptr) {
         server_.add_file("small.bin", body_);
-        server_.add_file("other.bin", pattern(1000, 'k'));
-        server_.add_file("twenty.bin", pattern(20, 'a'));
+        server_.add_file("other.bin", byte_pattern(1000, 'k'));
+        server_.add_file("twenty.bin", byte_pattern(20, 'a'));
         server_.add_file("empty.bin", "");
         for (const char* source : {"/mirror", "/repo", "/own"})
             server_.set_route(std::string(source) + "/small.bin", {.file = "small.bin"});
@@ -95,7 +83,7 @@ protected:
     HttpsServer server_;
     std::string cert_;
     ScopedEnv curl_ca_, ssl_ca_, base_url_var_;
-    const std::string body_ = pattern(1000, 'A');
+    const std::string body_ = byte_pattern(1000, 'A');
     const fs::path cache_ = tmp_ / "cache" / "nested";  // does not exist until the first download
     std::ostringstream warnings_;
 };
@@ -156,7 +144,7 @@ TEST_F(ModelDownload, UpperCaseExpectedDigestMatches) {
 
 TEST_F(ModelDownload, LeftoverPartialIsOverwritten) {
     fs::create_directories(cache_);
-    testing_support::write_file(cache_ / "small.bin.partial", pattern(5000, 'z'));
+    testing_support::write_file(cache_ / "small.bin.partial", byte_pattern(5000, 'z'));
     auto got = manager(false).ensure_downloaded(ModelId::TinyEn);
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(testing_support::read_file(*got), body_);
@@ -165,7 +153,7 @@ TEST_F(ModelDownload, LeftoverPartialIsOverwritten) {
 
 TEST_F(ModelDownload, FailuresLeaveNothingBehind) {
     const std::string digest = digest_of(body_, tmp_ / "scratch");
-    const std::string other_digest = digest_of(pattern(1000, 'k'), tmp_ / "scratch");
+    const std::string other_digest = digest_of(byte_pattern(1000, 'k'), tmp_ / "scratch");
     struct Case {
         const char* name;
         HttpsRoute route;
@@ -365,7 +353,7 @@ TEST_F(ModelDownload, ARefusedClientSettingFailsTheDownload) {
 TEST_F(ModelDownload, AVerifiedFileThatChangedIsCheckedAgain) {
     const fs::path model = cache_ / "small.bin";
     fs::file_time_type verified_time;
-    const std::string damaged = pattern(1000, 'D');
+    const std::string damaged = byte_pattern(1000, 'D');
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -419,7 +407,7 @@ TEST_F(ModelDownload, MirrorFailureFallsBackWithAWarning) {
          "or corrupted"},
         {"mirror sends a different file", {.file = "other.bin"},
          ModelError{ModelError::ShaMismatch{digest_of(body_, tmp_ / "scratch"),
-                                            digest_of(pattern(1000, 'k'), tmp_ / "scratch")}}
+                                            digest_of(byte_pattern(1000, 'k'), tmp_ / "scratch")}}
              .display()},
     };
     for (const auto& c : cases) {

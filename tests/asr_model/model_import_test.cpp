@@ -13,16 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
+using testing_support::files_in;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    if (!fs::exists(dir)) return names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class ModelImport : public testing::Test {
 protected:

@@ -13,20 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "make_test_model.h"
+#include "bench_score/run_folders.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
 
 namespace {
 
-// tsx keeps its own cache in the temporary folder, so only our run folders are looked for.
-bool has_run_folder(const std::filesystem::path& tmp) {
-    for (const auto& e : std::filesystem::directory_iterator(tmp)) {
-        if (e.path().filename().string().rfind("quillet-voice-bench-score-", 0) == 0) return true;
-    }
-    return false;
-}
-
+using bench_score_test::has_run_folder;
 namespace fs = std::filesystem;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;

@@ -7,19 +7,13 @@
 #include <iterator>
 #include <regex>
 
+#include "bench_score/run_folders.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// tsx keeps its own cache in the temporary folder, so only our run folders are looked for.
-bool has_run_folder(const std::filesystem::path& tmp) {
-    for (const auto& e : std::filesystem::directory_iterator(tmp)) {
-        if (e.path().filename().string().rfind("quillet-voice-bench-score-", 0) == 0) return true;
-    }
-    return false;
-}
-
+using bench_score_test::has_run_folder;
 namespace fs = std::filesystem;
 using testing_support::ScopedEnv;
 using testing_support::write_file;

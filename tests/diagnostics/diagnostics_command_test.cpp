@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The heap limit the program runs under: 256 MiB, far below what following the input would take.
-// Under the sanitizers the program runs without it (their shadow memory alone is larger); the
-// ordinary build checks the bound.
-std::string memory_limit() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return "--data=unlimited";
-#else
-    return "--data=" + std::to_string(256 << 20);
-#endif
-}
-
 class DiagnosticsCommand : public ::testing::Test {
 protected:
     TempDir dir;
@@ -258,7 +247,7 @@ TEST_F(DiagnosticsCommand, AHugeLogIsReadFromItsEndOnlyAndBadBytesDoNotHideIt) {
     auto out = dir / "bundle.txt";
     // The heap may not grow anywhere near the log's size.
     auto r = testing_support::run_process(
-        {"/usr/bin/prlimit", memory_limit(), quillet_binary(), "diagnostics", "--output",
+        {"/usr/bin/prlimit", testing_support::memory_limit(), quillet_binary(), "diagnostics", "--output",
          out.string()},
         opts);
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -17,18 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
+using testing_support::files_in;
 using testing_support::TempDir;
 
 const std::string HTTP_WARNING =
     "warning: QUILLET_MODEL_BASE_URL is not https:// -- ignoring it and using the default source. Model downloads "
     "are https-only.\n";
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    if (!fs::exists(dir)) return names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    return names;
-}
 
 void sparse_file(const fs::path& p, std::uintmax_t size) {
     fs::create_directories(p.parent_path());

@@ -170,6 +170,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return process.finish(opts.timeout);
 }
 
+std::string memory_limit() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "--data=unlimited";
+#else
+    return "--data=" + std::to_string(256 << 20);
+#endif
+}
+
 std::string quillet_binary() {
     const char* b = std::getenv("QUILLET_BINARY");
     if (!b) throw std::runtime_error("QUILLET_BINARY is not set (run the tests through ctest)");

@@ -72,6 +72,12 @@ private:
     ProcessResult result_;
 };
 
+// The `/usr/bin/prlimit` argument for the heap limit a test runs the program under to show that
+// its memory stays bounded: 256 MiB, far below what following a hostile input would take. Under
+// the sanitizers it is "--data=unlimited" (their shadow memory alone is larger); the ordinary
+// build checks the bound.
+std::string memory_limit();
+
 // The built quillet-voice binary (from QUILLET_BINARY, set by CTest).
 std::string quillet_binary();
 // The source tree (from QUILLET_SOURCE_DIR).

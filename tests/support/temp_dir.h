@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -37,5 +38,12 @@ private:
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& contents);
+
+// The names of the entries in `dir`, sorted; none when it does not exist.
+std::vector<std::string> files_in(const std::filesystem::path& dir);
+
+// `n` bytes that differ from `seed` onwards and repeat only every 251 bytes, so a file made of
+// them shows any shifted, dropped or doubled block.
+std::string byte_pattern(std::size_t n, char seed);
 
 }  // namespace testing_support

@@ -7,17 +7,6 @@
 
 namespace {
 
-// The heap limit the program runs under: 256 MiB, far below what following the input would take.
-// Under the sanitizers the program runs without it (their shadow memory alone is larger); the
-// ordinary build checks the bound.
-std::string memory_limit() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return "--data=unlimited";
-#else
-    return "--data=" + std::to_string(256 << 20);
-#endif
-}
-
 using testing_support::ProcessOptions;
 using testing_support::quillet_binary;
 using testing_support::run_process;
@@ -89,7 +78,7 @@ TEST(UpdateCheckCommand, AnEndlessAppcastIsRefusedAtOneMebibyteWithinAMemoryBoun
     https.server().set_route("/endless.json", endless);
     const std::string url = https.url("endless.json");
     // The heap may not grow anywhere near what the server sends.
-    auto r = run_process({"/usr/bin/prlimit", memory_limit(), quillet_binary(), "update-check"},
+    auto r = run_process({"/usr/bin/prlimit", testing_support::memory_limit(), quillet_binary(), "update-check"},
                          with_env({{"QUILLET_UPDATE_APPCAST_URL", url}, {"HOME", tmp.path().string()}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "checking " + url + " for updates (current version 0.1.1)...\n");

@@ -46,7 +46,10 @@ public:
         append_json_string(out, key);
         out += ": ";
     }
-    void string_list(int level, const std::vector<std::string>& items, const char* what) {
+    // `items` as an array closing at `level`, one element a line one level deeper; an empty one
+    // as "[]".
+    template <class T, class WriteItem>
+    void array(int level, const std::vector<T>& items, WriteItem write_item) {
         if (items.empty()) {
             out += "[]";
             return;
@@ -55,36 +58,29 @@ public:
         for (std::size_t i = 0; i < items.size(); ++i) {
             out += i == 0 ? "\n" : ",\n";
             indent(level + 1);
-            string(items[i], what);
+            write_item(items[i]);
         }
         out += "\n";
         indent(level);
         out += "]";
     }
+    void string_list(int level, const std::vector<std::string>& items, const char* what) {
+        array(level, items, [&](const std::string& item) { string(item, what); });
+    }
     void bias_terms(int level, const std::vector<BiasTermEntry>& terms) {
-        if (terms.empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[";
-        for (std::size_t i = 0; i < terms.size(); ++i) {
-            out += i == 0 ? "\n" : ",\n";
-            indent(level + 1);
+        array(level, terms, [&](const BiasTermEntry& term) {
             out += "{";
             bool first = true;
             key(level + 2, "term", first);
-            string(terms[i].term, "a bias term");
-            if (terms[i].kind) {
+            string(term.term, "a bias term");
+            if (term.kind) {
                 key(level + 2, "kind", first);
-                string(*terms[i].kind, "a bias term kind");
+                string(*term.kind, "a bias term kind");
             }
             out += "\n";
             indent(level + 1);
             out += "}";
-        }
-        out += "\n";
-        indent(level);
-        out += "]";
+        });
     }
     void clip(int level, const Clip& c) {
         out += "{";
@@ -162,19 +158,7 @@ quillet::Expected<std::string, std::string> serialize_manifest(const Manifest& m
         w.string(*manifest.notes, "the manifest notes");
     }
     w.key(1, "clips", first);
-    if (manifest.clips.empty()) {
-        w.out += "[]";
-    } else {
-        w.out += "[";
-        for (std::size_t i = 0; i < manifest.clips.size(); ++i) {
-            w.out += i == 0 ? "\n" : ",\n";
-            w.indent(2);
-            w.clip(2, manifest.clips[i]);
-        }
-        w.out += "\n";
-        w.indent(1);
-        w.out += "]";
-    }
+    w.array(1, manifest.clips, [&](const Clip& clip) { w.clip(2, clip); });
     w.out += "\n}";
     if (!w.problem.empty()) return quillet::Unexpected(std::move(w.problem));
     return std::move(w.out);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace diagnostics {
 namespace {
 
@@ -48,17 +50,7 @@ void put_number(auto& sink, std::size_t n) {
     sink.put(std::string_view(out, static_cast<std::size_t>(k)));
 }
 
-bool is_alnum_cp(int32_t cp) {
-    if (cp < 0) return false;
-    switch (utf8proc_category(cp)) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_alnum_cp(int32_t cp) { return cp >= 0 && quillet::utf8::is_alphanumeric(static_cast<char32_t>(cp)); }
 
 // Whether the character ending just before byte `i` is a letter or digit.
 bool alnum_before(std::string_view s, std::size_t i) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/settings/key_value_file.h"
+#include "base/ascii.h"
 #include "base/paths.h"
 
 namespace settings {
@@ -38,21 +39,12 @@ const Named<E>& entry(const std::array<Named<E>, N>& table, E v) {
     return table[0];  // unreachable: every enumerator is in its table
 }
 
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // Enumerations accept their value names in any ASCII case; the insertion mode does not, so it
 // goes through `exact`.
 template <class E, std::size_t N>
 bool match(const std::array<Named<E>, N>& table, std::string_view value, bool exact, E& out) {
     for (const auto& e : table) {
-        if (exact ? value == e.name : eq_ignore_ascii_case(value, e.name)) {
+        if (exact ? value == e.name : quillet::ascii::equal_ignore_case(value, e.name)) {
             out = e.value;
             return true;
         }

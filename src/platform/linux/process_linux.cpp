@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 
@@ -12,6 +15,12 @@ namespace platform {
 bool is_main_thread() { return ::getpid() == static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_exists(std::int64_t pid) {
+    // kill(0, ...) and negative ids name process groups, not one process.
+    if (pid <= 0 || pid > INT32_MAX) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 quillet::Result<std::filesystem::path> current_exe() {
     std::error_code ec;
