@@ -19,6 +19,7 @@
 #include "support/desktop.h"
 #include "support/https_server.h"
 #include "support/process.h"
+#include "support/text_count.h"
 #include "support/temp_dir.h"
 #include "tray/tray_panel.h"
 
@@ -31,11 +32,7 @@ using testing_support::ProcessOptions;
 using testing_support::run_process;
 using namespace tray_test;
 
-std::size_t count(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-    return n;
-}
+using testing_support::count;
 
 class AgentE2e : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "support/desktop.h"
 #include "support/https_server.h"
 #include "support/process.h"
+#include "support/text_count.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,11 +52,7 @@ pid_t recorded_pid(const fs::path& desktop_dir, const std::string& name) {
     return 0;
 }
 
-std::size_t count(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-    return n;
-}
+using testing_support::count;
 
 class DictateE2e : public ::testing::Test {
 protected:

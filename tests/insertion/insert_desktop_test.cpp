@@ -18,6 +18,7 @@
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "support/desktop.h"
+#include "support/main_context.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -39,25 +40,7 @@ const std::string kPng(
     "\x43\xce\x07\xf9\x58\xed\x66\xa0\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     74);
 
-// Runs the main context until `done()` or the deadline.
-template <class Done>
-bool pump_until(std::chrono::milliseconds timeout, Done done) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        bool fired = false;
-        guint timer = g_timeout_add(
-            10,
-            [](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &fired);
-        g_main_context_iteration(nullptr, TRUE);
-        if (!fired) g_source_remove(timer);
-    }
-    return true;
-}
+using testing_support::pump_until;
 
 // Runs a program on another thread while this one serves the clipboard.
 testing_support::ProcessResult run_pumping(const std::vector<std::string>& argv) {

@@ -12,29 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/main_context.h"
+
 namespace tray_test {
 
 using namespace std::chrono_literals;
 
-// Runs the main context until `done()` or the deadline.
-template <class Done>
-bool pump_until(std::chrono::milliseconds timeout, Done done) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        bool fired = false;
-        guint timer = g_timeout_add(
-            10,
-            [](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &fired);
-        g_main_context_iteration(nullptr, TRUE);
-        if (!fired) g_source_remove(timer);
-    }
-    return true;
-}
+using testing_support::pump_until;
 
 struct VariantRelease {
     void operator()(GVariant* v) const { g_variant_unref(v); }

@@ -105,21 +105,6 @@ WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, const plat
     return WaitOutcome::Interrupted;
 }
 
-quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voice_context::ContextProvider> provider,
-                                                             bool auto_paste, bool verbose) {
-    auto pasteboard = platform::open_system_pasteboard();
-    if (!pasteboard) return quillet::fail(quillet::Error("opening the clipboard").caused_by(pasteboard.error().display()));
-    auto keystroke = platform::open_system_paste_keystroke();
-    if (!keystroke) return quillet::fail(quillet::Error("preparing the paste keystroke").caused_by(keystroke.error()));
-    voice_live::InsertContext ctx;
-    ctx.provider = std::move(provider);
-    ctx.pasteboard = std::move(*pasteboard);
-    ctx.keystroke = std::move(*keystroke);
-    ctx.auto_paste = auto_paste;
-    ctx.verbose = verbose;
-    return ctx;
-}
-
 // The armed agent: the dictation loop plus the tray menu, the settings it applies while
 // running and the update states.
 class ArmedAgent {

@@ -44,22 +44,6 @@ quillet::Result<void> check_permissions() {
     return {};
 }
 
-// The clipboard and the paste keystroke for insertion; both live on this thread's main loop.
-quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voice_context::ContextProvider> provider,
-                                                             bool auto_paste, bool verbose) {
-    auto pasteboard = platform::open_system_pasteboard();
-    if (!pasteboard) return quillet::fail(quillet::Error("opening the clipboard").caused_by(pasteboard.error().display()));
-    auto keystroke = platform::open_system_paste_keystroke();
-    if (!keystroke) return quillet::fail(quillet::Error("preparing the paste keystroke").caused_by(keystroke.error()));
-    voice_live::InsertContext ctx;
-    ctx.provider = std::move(provider);
-    ctx.pasteboard = std::move(*pasteboard);
-    ctx.keystroke = std::move(*keystroke);
-    ctx.auto_paste = auto_paste;
-    ctx.verbose = verbose;
-    return ctx;
-}
-
 void print_ready_line(const cli::DictateArgs& args, bool auto_paste) {
     std::cout << "hold " << voice_live::label(args.hold_key) << " to talk ("
               << settings::dictate_mode_debug_name(args.mode) << " mode)"

@@ -4,8 +4,26 @@
 
 #include "app/dictate/worker_message_handling.h"
 #include "platform/main_loop.h"
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
 
 namespace dictate {
+
+// The clipboard and the paste keystroke for insertion; both live on this thread's main loop.
+quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voice_context::ContextProvider> provider,
+                                                             bool auto_paste, bool verbose) {
+    auto pasteboard = platform::open_system_pasteboard();
+    if (!pasteboard) return quillet::fail(quillet::Error("opening the clipboard").caused_by(pasteboard.error().display()));
+    auto keystroke = platform::open_system_paste_keystroke();
+    if (!keystroke) return quillet::fail(quillet::Error("preparing the paste keystroke").caused_by(keystroke.error()));
+    voice_live::InsertContext ctx;
+    ctx.provider = std::move(provider);
+    ctx.pasteboard = std::move(*pasteboard);
+    ctx.keystroke = std::move(*keystroke);
+    ctx.auto_paste = auto_paste;
+    ctx.verbose = verbose;
+    return ctx;
+}
 
 quillet::Result<void> DictationLoop::handle_hold(const voice_live::HoldEvent& event) {
     switch (hold_action(event, mode, recording)) {

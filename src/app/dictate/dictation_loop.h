@@ -21,6 +21,10 @@ namespace dictate {
 // How long each slice of the main loop runs.
 inline constexpr std::chrono::microseconds TICK{16'667};
 
+// The clipboard and the paste keystroke for insertion; both live on this thread's main loop.
+quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voice_context::ContextProvider> provider,
+                                                             bool auto_paste, bool verbose);
+
 struct DictationLoop {
     cli::DictateMode mode = cli::DictateMode::Ptt;
     bool verbose = false;

@@ -1,0 +1,31 @@
+// Waiting on a condition while this thread's GLib main context keeps running, for desktop tests
+// whose process also serves a window, a clipboard or a menu.
+#pragma once
+
+#include <glib.h>
+
+#include <chrono>
+
+namespace testing_support {
+
+// Runs the main context until `done()` or the deadline.
+template <class Done>
+bool pump_until(std::chrono::milliseconds timeout, Done done) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        bool fired = false;
+        guint timer = g_timeout_add(
+            10,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &fired);
+        g_main_context_iteration(nullptr, TRUE);
+        if (!fired) g_source_remove(timer);
+    }
+    return true;
+}
+
+}  // namespace testing_support
