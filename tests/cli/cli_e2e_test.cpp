@@ -1,5 +1,11 @@
 // The built binary as a user runs it: help and version texts, exit statuses, dispatch.
+#include <signal.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -9,17 +15,23 @@ using testing_support::run_process;
 
 namespace {
 
-testing_support::ProcessResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), quillet_binary());
-    testing_support::TempDir home;
+// Every default path inside `home`, and no desktop to reach.
+testing_support::ProcessOptions options_in(const testing_support::TempDir& home) {
     testing_support::ProcessOptions opts;
-    // Keep every default path inside the test's own folder.
     opts.env["HOME"] = home.path().string();
     opts.env["XDG_CONFIG_HOME"] = (home / "config").string();
     opts.env["XDG_DATA_HOME"] = (home / "data").string();
     opts.env["XDG_STATE_HOME"] = (home / "state").string();
     opts.env["QUILLET_VOICE_CRASH_DIR"] = (home / "crashes").string();
-    return run_process(args, opts);
+    opts.env["QUILLET_VOICE_LOG_PATH"] = std::nullopt;
+    opts.env["DISPLAY"] = std::nullopt;
+    return opts;
+}
+
+testing_support::ProcessResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), quillet_binary());
+    testing_support::TempDir home;
+    return run_process(args, options_in(home));
 }
 
 }  // namespace
@@ -118,13 +130,30 @@ TEST(CliBinary, UsageErrorsExitTwoWithAMessage) {
 TEST(CliBinary, HandlerErrorsPrintChainAndExitOne) {
     auto r = run({"onboarding"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Error: `onboarding` is not built yet\n");
+    EXPECT_EQ(r.err, "Error: could not open the onboarding window: cannot open the X display (is DISPLAY set?)\n");
 }
 
+// No arguments: the agent. Started from a pipe it logs to its file; with no desktop at all the
+// wizard cannot open, and instead of refusing it waits for what it needs until it is ended.
 TEST(CliBinary, NoArgumentsTakesTheAgentPath) {
-    auto r = run({});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Error: `dictate` is not built yet\n");
+    testing_support::TempDir home;
+    testing_support::Process agent({quillet_binary()}, options_in(home));
+    const auto log = home / "state" / "quillet" / "quillet-voice.log";
+    auto logged = [&] { return std::filesystem::exists(log) ? testing_support::read_file(log) : std::string(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (logged().find("waiting for permissions.") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polling the log against a deadline
+    ::kill(agent.pid(), SIGTERM);
+    auto r = agent.finish(std::chrono::seconds(20));
+    EXPECT_EQ(r.term_signal, SIGTERM);
+    const std::string text = logged();
+    EXPECT_EQ(text.rfind("\n=== quillet-voice agent starting ===\nlog: " + log.string() + "\n", 0), 0u) << text;
+    EXPECT_NE(text.find("[onboarding wizard failed to open: could not open the onboarding window: cannot open the X "
+                        "display (is DISPLAY set?)]\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("waiting for permissions."), std::string::npos) << text;
+    EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 TEST(CliBinary, DeviceTierPrintsSixLines) {
