@@ -146,13 +146,6 @@ protected:
         return result;
     }
 
-    // Recording streams the sound server is running (not paused) other than the harness's own
-    // reader: the program's microphone stream is one once it has started.
-    static int running_recordings() {
-        const auto r = run_process({"/usr/bin/pactl", "list", "source-outputs"});
-        return static_cast<int>(count(r.out, "Corked: no")) - 1;
-    }
-
     void play(const fs::path& wav) {
         std::string why;
         ASSERT_TRUE(desktop_->play(wav, why)) << why;
@@ -375,29 +368,15 @@ TEST_F(DictateE2e, AMissingModelIsDownloadedFirstAndAFailedDownloadEndsTheRun) {
     }
 }
 
-// The sound server ends in the middle of an utterance, then the X server ends: the utterance fails
-// with a line of its own, the next one says at once that there is no microphone, and losing the
-// display ends the program with the hold key's error, its worker joined, within seconds.
-TEST_F(DictateE2e, TheMicrophoneAndThenTheDisplayGoingAwayAreReportedAndNothingHangs) {
+// The X server ends while dictate runs: losing the display ends the program with the hold key's
+// error, its worker joined, within seconds. (A sound server killed mid-utterance is covered at
+// the worker with the fake microphone: PortAudio's ALSA host does not always end such a stream,
+// so through the real stack the outcome is not deterministic.)
+TEST_F(DictateE2e, TheDisplayGoingAwayEndsItWithoutHanging) {
     auto dictate = start_dictate(true);
     {
         insertion_test::KeyRecorder keys;
         keys.fake_key("Alt_L", true);
-        ASSERT_TRUE(eventually([] { return running_recordings() == 1; }, 30s));
-        const pid_t pulseaudio = recorded_pid(desktop_->dir(), "pulseaudio");
-        ASSERT_GT(pulseaudio, 0);
-        ASSERT_EQ(::kill(pulseaudio, SIGKILL), 0);
-        // The audio thread's own report: the stream has ended before the key is released.
-        ASSERT_TRUE(dictate->wait_for_stderr(
-            "voice-audio: input stream error: the input stream stopped unexpectedly (was the device disconnected?)\n",
-            10s));
-        keys.fake_key("Alt_L", false);
-        ASSERT_TRUE(dictate->wait_for_stderr("[utterance failed: the microphone stopped during the utterance (was the "
-                                             "device disconnected?) -- dropping this utterance]\n",
-                                             30s));
-
-        keys.fake_key("Alt_L", true);
-        ASSERT_TRUE(dictate->wait_for_stderr("[capture failed to start: failed to build input stream: ", 30s));
         keys.fake_key("Alt_L", false);
         ASSERT_TRUE(dictate->wait_for_stdout(NOTHING_HEARD, 30s)) << dictate->out();
     }  // the test's own X connection is closed before the server goes

@@ -54,6 +54,8 @@ public:
     pid_t pid() const { return pid_; }
     // Everything the program has written to stdout so far.
     const std::string& out() const { return result_.out; }
+    // The same for stderr.
+    const std::string& err() const { return result_.err; }
     // Waits for the end (killing the group after `timeout`) and returns everything.
     ProcessResult finish(std::chrono::milliseconds timeout);
 
