@@ -27,7 +27,7 @@ struct FormControl {
     bool at_end = false;              // pushed to the row's far end (the button that closes)
 };
 
-struct FormSpec {
+struct FormLayout {
     std::string title;
     std::vector<FormControl> controls;
 };
@@ -53,8 +53,8 @@ public:
     virtual void run(const std::function<void(std::size_t control)>& event) = 0;
 };
 
-// The desktop's window for `spec`, or why there is none (no display).
-quillet::Result<std::unique_ptr<FormWindow>> open_form_window(const FormSpec& spec);
+// The desktop's window for `layout`, or why there is none (no display).
+quillet::Result<std::unique_ptr<FormWindow>> open_form_window(const FormLayout& layout);
 
 // Starts `program` (an absolute path) with `args` and does not wait for it; the child is reaped
 // by the system. Fails when it cannot be started.

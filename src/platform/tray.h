@@ -64,7 +64,7 @@ struct TrayIcon {
     bool operator==(const TrayIcon&) const = default;
 };
 
-struct TraySpec {
+struct TrayLayout {
     std::string id;     // stable name of the item on the desktop
     std::string title;  // the application's name, as the tray lists it
     std::vector<TrayMenuItem> items;
@@ -85,10 +85,10 @@ public:
 // black), top row first. The backend draws the same pixels when the theme lacks an icon.
 std::vector<std::uint8_t> draw_tray_icon(const std::vector<IconShape>& drawing);
 
-using TrayOpener = std::function<quillet::Expected<std::unique_ptr<Tray>, std::string>(TraySpec)>;
+using TrayOpener = std::function<quillet::Expected<std::unique_ptr<Tray>, std::string>(TrayLayout)>;
 
 // The desktop's tray (on Linux an Ayatana AppIndicator). Fails when the session has no tray host,
 // when there is no display or session bus, or when a drawn icon cannot be written.
-quillet::Expected<std::unique_ptr<Tray>, std::string> open_tray(TraySpec spec);
+quillet::Expected<std::unique_ptr<Tray>, std::string> open_tray(TrayLayout layout);
 
 }  // namespace platform

@@ -93,8 +93,8 @@ struct WindowRun {
 };
 WindowRun run_window(Recorder& rec, std::function<void(FakeFormWindow&)> script) {
     WindowRun r;
-    FormWindowMaker maker = [&](const platform::FormSpec& spec) -> quillet::Result<std::unique_ptr<platform::FormWindow>> {
-        r.window = std::make_unique<FakeFormWindow>(spec);
+    FormWindowMaker maker = [&](const platform::FormLayout& layout) -> quillet::Result<std::unique_ptr<platform::FormWindow>> {
+        r.window = std::make_unique<FakeFormWindow>(layout);
         r.window->script = script;
         return std::unique_ptr<platform::FormWindow>(std::make_unique<Forward>(*r.window));
     };
@@ -105,8 +105,8 @@ WindowRun run_window(Recorder& rec, std::function<void(FakeFormWindow&)> script)
 std::size_t at(Control c) { return index(c); }
 
 TEST(SettingsForm, ControlTableInOrderWithTexts) {
-    platform::FormSpec spec = form_spec(FormInputs{});
-    EXPECT_EQ(spec.title, "Quillet Voice Settings");
+    platform::FormLayout layout = form_spec(FormInputs{});
+    EXPECT_EQ(layout.title, "Quillet Voice Settings");
     struct Want {
         Kind kind;
         const char* text;
@@ -134,29 +134,29 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
         {Kind::Button, "Recheck Permissions"},
         {Kind::Button, "Done"},
     };
-    ASSERT_EQ(spec.controls.size(), std::size(want));
-    ASSERT_EQ(spec.controls.size(), CONTROL_COUNT);
+    ASSERT_EQ(layout.controls.size(), std::size(want));
+    ASSERT_EQ(layout.controls.size(), CONTROL_COUNT);
     for (std::size_t i = 0; i < std::size(want); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(spec.controls[i].kind, want[i].kind);
-        EXPECT_EQ(spec.controls[i].text, want[i].text);
+        EXPECT_EQ(layout.controls[i].kind, want[i].kind);
+        EXPECT_EQ(layout.controls[i].text, want[i].text);
         if (i > 0) {
-            EXPECT_GE(spec.controls[i].row, spec.controls[i - 1].row) << "rows run top to bottom";
+            EXPECT_GE(layout.controls[i].row, layout.controls[i - 1].row) << "rows run top to bottom";
         }
     }
-    EXPECT_EQ(spec.controls[at(Control::HoldKey)].items,
+    EXPECT_EQ(layout.controls[at(Control::HoldKey)].items,
               (std::vector<std::string>{"left Option (⌥)", "right Option (⌥)", "either Option (⌥)", "fn / globe",
                                         "right Command (⌘)", "left Control (⌃)", "right Control (⌃)"}));
-    EXPECT_EQ(spec.controls[at(Control::Mode)].items, (std::vector<std::string>{"Push to talk", "Toggle"}));
-    EXPECT_EQ(spec.controls[at(Control::Model)].items,
+    EXPECT_EQ(layout.controls[at(Control::Mode)].items, (std::vector<std::string>{"Push to talk", "Toggle"}));
+    EXPECT_EQ(layout.controls[at(Control::Model)].items,
               (std::vector<std::string>{"tiny.en (fastest)", "base.en (default)"}));
     // Each drop-down and "Open Settings" is named by the label before it, on its row.
     for (Control c : {Control::HoldKey, Control::Mode, Control::Model, Control::OpenMicSettings,
                       Control::OpenAccessibilitySettings}) {
-        EXPECT_EQ(spec.controls[at(c) - 1].names, at(c));
-        EXPECT_EQ(spec.controls[at(c) - 1].row, spec.controls[at(c)].row);
+        EXPECT_EQ(layout.controls[at(c) - 1].names, at(c));
+        EXPECT_EQ(layout.controls[at(c) - 1].row, layout.controls[at(c)].row);
     }
-    EXPECT_TRUE(spec.controls[at(Control::Done)].at_end);
+    EXPECT_TRUE(layout.controls[at(Control::Done)].at_end);
 }
 
 TEST(SettingsForm, InitialValuesFollowTheRecord) {
@@ -438,7 +438,7 @@ TEST(SettingsForm, LaunchAtLoginBoxTurnsTheEntryOnAndOff) {
 
 TEST(SettingsForm, AWindowThatCannotOpenIsTheError) {
     Files f;
-    FormWindowMaker none = [](const platform::FormSpec&) -> quillet::Result<std::unique_ptr<platform::FormWindow>> {
+    FormWindowMaker none = [](const platform::FormLayout&) -> quillet::Result<std::unique_ptr<platform::FormWindow>> {
         return quillet::fail("cannot open the X display (is DISPLAY set?)");
     };
     Recorder rec;

@@ -101,10 +101,10 @@ TEST(MenuBar, OpensTheTableWithTheIdleIcon) {
     Opened o = open_menu_bar();
     ASSERT_TRUE(o.bar);
     EXPECT_TRUE(o.tray->open);
-    EXPECT_EQ(o.tray->spec.items, menu_items());
-    EXPECT_EQ(o.tray->spec.icons, status_icons());
+    EXPECT_EQ(o.tray->layout.items, menu_items());
+    EXPECT_EQ(o.tray->layout.icons, status_icons());
     EXPECT_EQ(o.tray->icon, icon_index(StatusState::Idle));
-    EXPECT_EQ(o.tray->spec.id, "quillet-voice");
+    EXPECT_EQ(o.tray->layout.id, "quillet-voice");
     EXPECT_EQ(o.tray->checked, std::vector<bool>(menu_items().size(), false));
     EXPECT_TRUE(o.bar->poll_events().empty());
     o.bar.reset();
@@ -122,7 +122,7 @@ TEST(MenuBar, SetStateChangesTitleAndIconOnlyOnRealChanges) {
     const std::vector<std::string> want = {
         "title 0 Status: Listening…", "icon 1", "title 0 Status: Permissions needed", "icon 4"};
     EXPECT_EQ(o.tray->log, want);
-    EXPECT_EQ(o.tray->spec.items[STATUS_LINE_ITEM].title, "Status: Permissions needed");
+    EXPECT_EQ(o.tray->layout.items[STATUS_LINE_ITEM].title, "Status: Permissions needed");
 }
 
 TEST(MenuBar, HoldKeyUpdateAndArmedLines) {
@@ -131,8 +131,8 @@ TEST(MenuBar, HoldKeyUpdateAndArmedLines) {
     o.bar->set_hold_key("Right Option");
     o.bar->set_update_text("checking for updates...");
     o.bar->set_armed(true);
-    EXPECT_EQ(o.tray->spec.items[HOLD_KEY_LINE_ITEM].title, "Hold key: Right Option");
-    EXPECT_EQ(o.tray->spec.items[UPDATE_LINE_ITEM].title, "Update: checking for updates...");
+    EXPECT_EQ(o.tray->layout.items[HOLD_KEY_LINE_ITEM].title, "Hold key: Right Option");
+    EXPECT_EQ(o.tray->layout.items[UPDATE_LINE_ITEM].title, "Update: checking for updates...");
     EXPECT_TRUE(o.tray->checked[ARMED_ITEM]);
     o.bar->set_armed(false);
     EXPECT_FALSE(o.tray->checked[ARMED_ITEM]);

@@ -8,17 +8,17 @@ namespace dictate {
 quillet::Result<std::unique_ptr<MenuBar>> MenuBar::create(const platform::TrayOpener& open) {
     if (!platform::is_main_thread()) return quillet::fail("the menu bar must be created on the main thread");
     auto events = std::make_shared<quillet::Channel<MenuEvent>>();
-    platform::TraySpec spec;
-    spec.id = "quillet-voice";
-    spec.title = "quillet-voice";
-    spec.items = menu_items();
-    spec.icons = status_icons();
-    spec.icon = icon_index(StatusState::Idle);
-    spec.on_click = [events](int tag) {
+    platform::TrayLayout layout;
+    layout.id = "quillet-voice";
+    layout.title = "quillet-voice";
+    layout.items = menu_items();
+    layout.icons = status_icons();
+    layout.icon = icon_index(StatusState::Idle);
+    layout.on_click = [events](int tag) {
         // A send after the menu bar has gone is dropped; nobody would poll it.
         if (auto event = menu_event_for_tag(tag)) events->send(*event);
     };
-    auto tray = open(std::move(spec));
+    auto tray = open(std::move(layout));
     if (!tray) return quillet::Unexpected(quillet::Error("cannot show the tray item").caused_by(tray.error()));
     return std::unique_ptr<MenuBar>(new MenuBar(std::move(*tray), std::move(events)));
 }

@@ -95,7 +95,7 @@ FormInputs gather_inputs() {
     return in;
 }
 
-platform::FormSpec form_spec(const FormInputs& in) {
+platform::FormLayout form_spec(const FormInputs& in) {
     const Settings& s = in.settings;
     std::vector<std::string> hold_keys;
     for (const auto& e : voice_live::hold_key_table()) hold_keys.emplace_back(e.label);

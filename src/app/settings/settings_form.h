@@ -45,7 +45,7 @@ struct FormInputs {
 // without a word), the diagnostics opt-in, the dictionary's location and the autostart entry.
 FormInputs gather_inputs();
 
-platform::FormSpec form_spec(const FormInputs& in);
+platform::FormLayout form_spec(const FormInputs& in);
 
 // The complete record the controls show.
 Settings settings_from(const platform::FormWindow& window);
@@ -102,7 +102,7 @@ private:
     FormServices services_;
 };
 
-using FormWindowMaker = std::function<quillet::Result<std::unique_ptr<platform::FormWindow>>(const platform::FormSpec&)>;
+using FormWindowMaker = std::function<quillet::Result<std::unique_ptr<platform::FormWindow>>(const platform::FormLayout&)>;
 
 // The whole window: read the inputs, make the window, set the permission labels, run it until
 // Done or its close button.

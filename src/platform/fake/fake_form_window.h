@@ -12,8 +12,8 @@ namespace platform {
 
 class FakeFormWindow : public FormWindow {
 public:
-    explicit FakeFormWindow(FormSpec spec) : spec_(std::move(spec)) {
-        for (const auto& c : spec_.controls) {
+    explicit FakeFormWindow(FormLayout layout) : layout_(std::move(layout)) {
+        for (const auto& c : layout_.controls) {
             selected_.push_back(c.selected);
             checked_.push_back(c.checked);
             texts_.push_back(c.text);
@@ -34,7 +34,7 @@ public:
     }
     void press(std::size_t control) { report(control); }
 
-    const FormSpec& spec() const { return spec_; }
+    const FormLayout& layout() const { return layout_; }
     const std::string& text(std::size_t control) const { return texts_.at(control); }
     const std::vector<std::string>& messages() const { return messages_; }
     bool closed() const { return closed_; }
@@ -65,7 +65,7 @@ private:
         if (event_) (*event_)(control);
     }
 
-    FormSpec spec_;
+    FormLayout layout_;
     std::vector<std::size_t> selected_;
     std::vector<bool> checked_;
     std::vector<std::string> texts_;

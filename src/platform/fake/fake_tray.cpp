@@ -5,14 +5,14 @@
 namespace platform {
 
 void FakeTrayState::click(int tag) const {
-    if (open && spec.on_click) spec.on_click(tag);
+    if (open && layout.on_click) layout.on_click(tag);
 }
 
 FakeTray::~FakeTray() { state_->open = false; }
 
 void FakeTray::set_title(std::size_t item, const std::string& title) {
-    if (item >= state_->spec.items.size()) quillet::abort_with("fake tray: no item " + std::to_string(item));
-    state_->spec.items[item].title = title;
+    if (item >= state_->layout.items.size()) quillet::abort_with("fake tray: no item " + std::to_string(item));
+    state_->layout.items[item].title = title;
     state_->log.push_back("title " + std::to_string(item) + " " + title);
 }
 
@@ -23,17 +23,17 @@ void FakeTray::set_checked(std::size_t item, bool checked) {
 }
 
 void FakeTray::show_icon(std::size_t icon) {
-    if (icon >= state_->spec.icons.size()) quillet::abort_with("fake tray: no icon " + std::to_string(icon));
+    if (icon >= state_->layout.icons.size()) quillet::abort_with("fake tray: no icon " + std::to_string(icon));
     state_->icon = icon;
     state_->log.push_back("icon " + std::to_string(icon));
 }
 
 TrayOpener fake_tray_opener(std::shared_ptr<FakeTrayState> state) {
-    return [state](TraySpec spec) -> quillet::Expected<std::unique_ptr<Tray>, std::string> {
+    return [state](TrayLayout layout) -> quillet::Expected<std::unique_ptr<Tray>, std::string> {
         if (state->fail_open) return quillet::Unexpected(*state->fail_open);
-        state->checked.assign(spec.items.size(), false);
-        state->icon = spec.icon;
-        state->spec = std::move(spec);
+        state->checked.assign(layout.items.size(), false);
+        state->icon = layout.icon;
+        state->layout = std::move(layout);
         state->log.clear();
         state->open = true;
         return std::unique_ptr<Tray>(std::make_unique<FakeTray>(state));

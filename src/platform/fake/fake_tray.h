@@ -14,7 +14,7 @@ namespace platform {
 
 struct FakeTrayState {
     bool open = false;  // between the opener's success and the tray's end
-    TraySpec spec;      // as opened; items[i].title follows set_title
+    TrayLayout layout;      // as opened; items[i].title follows set_title
     std::vector<bool> checked;  // per item
     std::size_t icon = 0;
     // Every call, in order: "title 0 Status: Listening…", "checked 3 on", "icon 1".

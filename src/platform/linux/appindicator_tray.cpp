@@ -81,12 +81,12 @@ public:
         }
     }
 
-    quillet::Expected<void, std::string> open(const TraySpec& spec) {
-        if (spec.icons.empty() || spec.icon >= spec.icons.size()) {
+    quillet::Expected<void, std::string> open(const TrayLayout& layout) {
+        if (layout.icons.empty() || layout.icon >= layout.icons.size()) {
             return quillet::Unexpected(std::string("the tray needs an icon to show"));
         }
         GtkIconTheme* theme = gtk_icon_theme_get_default();
-        for (const auto& icon : spec.icons) {
+        for (const auto& icon : layout.icons) {
             if (theme && gtk_icon_theme_has_icon(theme, icon.theme_name.c_str())) {
                 icon_names_.push_back(icon.theme_name);
                 continue;
@@ -95,18 +95,18 @@ public:
             if (!drawn) return quillet::Unexpected(drawn.error());
             icon_names_.push_back(icon.file_stem);
         }
-        for (const auto& icon : spec.icons) descriptions_.push_back(icon.description);
+        for (const auto& icon : layout.icons) descriptions_.push_back(icon.description);
 
-        build_menu(spec.items);
-        const std::string& first = icon_names_[spec.icon];
+        build_menu(layout.items);
+        const std::string& first = icon_names_[layout.icon];
         indicator_ = icon_dir_.empty()
-                         ? app_indicator_new(spec.id.c_str(), first.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
-                         : app_indicator_new_with_path(spec.id.c_str(), first.c_str(),
+                         ? app_indicator_new(layout.id.c_str(), first.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+                         : app_indicator_new_with_path(layout.id.c_str(), first.c_str(),
                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                        icon_dir_.c_str());
         if (!indicator_) return quillet::Unexpected(std::string("cannot create the tray indicator"));
-        app_indicator_set_title(indicator_, spec.title.c_str());
-        show_icon(spec.icon);
+        app_indicator_set_title(indicator_, layout.title.c_str());
+        show_icon(layout.icon);
         app_indicator_set_menu(indicator_, GTK_MENU(menu_));
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
         return {};
@@ -206,15 +206,15 @@ private:
 
 }  // namespace
 
-OpenResult open_tray(TraySpec spec) {
+OpenResult open_tray(TrayLayout layout) {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         return quillet::Unexpected(std::string("cannot open the X display (is DISPLAY set?)"));
     }
     auto host = check_tray_host();
     if (!host) return quillet::Unexpected(host.error());
-    auto tray = std::make_unique<AppIndicatorTray>(std::move(spec.on_click));
-    auto opened = tray->open(spec);
+    auto tray = std::make_unique<AppIndicatorTray>(std::move(layout.on_click));
+    auto opened = tray->open(layout);
     if (!opened) return quillet::Unexpected(opened.error());
     return OpenResult(std::move(tray));
 }

@@ -21,9 +21,9 @@ constexpr int FLUSH_ITERATIONS = 200;
 
 class GtkFormWindow : public FormWindow {
 public:
-    explicit GtkFormWindow(const FormSpec& spec) {
+    explicit GtkFormWindow(const FormLayout& layout) {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+        gtk_window_set_title(GTK_WINDOW(window_), layout.title.c_str());
         gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
         gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
@@ -36,7 +36,7 @@ public:
         gtk_container_set_border_width(GTK_CONTAINER(grid), BORDER);
         gtk_container_add(GTK_CONTAINER(window_), grid);
 
-        const auto& controls = spec.controls;
+        const auto& controls = layout.controls;
         widgets_.resize(controls.size(), nullptr);
         for (std::size_t i = 0; i < controls.size(); ++i) widgets_[i] = make(controls[i]);
 
@@ -185,12 +185,12 @@ private:
 
 }  // namespace
 
-quillet::Result<std::unique_ptr<FormWindow>> open_form_window(const FormSpec& spec) {
+quillet::Result<std::unique_ptr<FormWindow>> open_form_window(const FormLayout& layout) {
     // Screen readers and test drivers know the window by the program's name.
     if (g_get_prgname() == nullptr) g_set_prgname("quillet-voice");
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return quillet::fail("cannot open the X display (is DISPLAY set?)");
-    return std::unique_ptr<FormWindow>(std::make_unique<GtkFormWindow>(spec));
+    return std::unique_ptr<FormWindow>(std::make_unique<GtkFormWindow>(layout));
 }
 
 quillet::Result<void> launch_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
