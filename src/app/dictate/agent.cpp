@@ -221,13 +221,11 @@ quillet::Result<void> run_agent_desktop(bool verbose) {
     auto tap = voice_live::HoldKeyTap::install(started.hold_key, platform::make_system_key_source());
     if (!tap) return quillet::fail(std::move(tap).error());
 
-    WorkerSetup setup;
-    setup.model = pipeline::model_id(started.model);
-    setup.verbose = verbose;
-    setup.dictionary = std::move(dictionary);
-    setup.level = level;
-    setup.context = provider;
-    auto worker = spawn_worker(std::move(setup));
+    auto worker = spawn_worker({.model = pipeline::model_id(started.model),
+                                .verbose = verbose,
+                                .dictionary = std::move(dictionary),
+                                .level = level,
+                                .context = provider});
     if (!worker) return quillet::fail(std::move(worker).error());
 
     auto cues = build_cues(started.sound_enabled);

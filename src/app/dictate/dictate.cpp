@@ -66,13 +66,11 @@ quillet::Result<void> run(const cli::DictateArgs& args, bool verbose) {
     auto dictionary = load_dictionary_reporting();
     std::shared_ptr<voice_context::ContextProvider> provider = voice_context::FocusContextProvider::for_desktop();
 
-    WorkerSetup setup;
-    setup.model = pipeline::model_id(args.model);
-    setup.verbose = verbose;
-    setup.dictionary = std::move(dictionary);
-    setup.level = level;
-    setup.context = provider;
-    auto worker = spawn_worker(std::move(setup));
+    auto worker = spawn_worker({.model = pipeline::model_id(args.model),
+                                .verbose = verbose,
+                                .dictionary = std::move(dictionary),
+                                .level = level,
+                                .context = provider});
     if (!worker) return quillet::fail(std::move(worker).error());
 
     auto insert = insertion_context(provider, auto_paste, verbose);
