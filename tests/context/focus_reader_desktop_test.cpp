@@ -339,7 +339,8 @@ TEST(FocusReaderDesktop, WindowWithoutClassAndWithBrokenNameGivesSaneValues) {
 
 TEST(FocusReaderDesktop, DeadXServerIsAFailedReadNotAnExit) {
     std::unique_ptr<Desktop> desktop;
-    QUILLET_START_DESKTOP(desktop, DesktopOptions{});
+    // A lone display number, so that no other test's server answers on it once this one is gone.
+    QUILLET_START_DESKTOP(desktop, DesktopOptions{.lone_display = true});
     TestWindow w = start_window({});
     auto reader = platform::make_focus_reader();
     ASSERT_TRUE(frontmost_with_pid(*reader, w.pid).app);

@@ -57,7 +57,8 @@ using testing_support::count;
 class DictateE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        QUILLET_START_DESKTOP(desktop_, (testing_support::DesktopOptions{.mic = true}));
+        // A lone display number: one case kills the X server and must see re-arming fail.
+        QUILLET_START_DESKTOP(desktop_, (testing_support::DesktopOptions{.mic = true, .lone_display = true}));
         models_ = desktop_->dir() / "models";
         fs::create_directories(models_);
         ASSERT_TRUE(make_test_model::write_model(models_ / "ggml-tiny.en.bin", make_test_model::small_shape(),

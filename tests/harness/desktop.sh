@@ -4,12 +4,15 @@
 # virtual microphone. Everything it starts is recorded by process id in DIR/pids and ended from
 # there by `down`, so nothing outlives the test that asked for it.
 #
-#   desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x]
+#   desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x] [--lone-display]
 #                                                  start; writes DIR/env (shell) and DIR/env.list
 #   desktop.sh down DIR                            end what `up` started, newest first
 #   desktop.sh check                               up, a quick probe of each piece, down
 #
 # --no-x starts the virtual microphone alone (no X server, bus or window manager).
+# --lone-display puts the X server on a display number far above the ones that servers picking
+# the lowest free number take, for a test that kills its server: no other test's server can then
+# answer on that number a moment later.
 # DIR must be a folder owned by the caller; it becomes HOME and holds the runtime folder, the
 # logs and the sockets. `up` prints the failing step and its log on failure and cleans up.
 set -uo pipefail
@@ -33,6 +36,9 @@ wait_for() {
 }
 
 record() { echo "$1 $2" >>"$dir/pids"; }
+
+# The X server $1 has written its display number or has ended.
+xvfb_settled() { grep -q '[0-9]' "$dir/display" || gone "$1"; }
 
 # A process id is gone once it no longer exists or is a zombie (PID 1 here may not reap).
 gone() {
@@ -72,10 +78,11 @@ name_has_owner() {
 }
 
 up() {
-  local mic=0 tray=0 wm=1 x=1
+  local mic=0 tray=0 wm=1 x=1 lone=0
   for arg in "$@"; do
     case $arg in
       --mic) mic=1 ;;
+      --lone-display) lone=1 ;;
       --tray) tray=1 ;;
       --no-wm) wm=0 ;;
       --no-x) x=0 ;;
@@ -94,11 +101,27 @@ up() {
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY NO_AT_BRIDGE
 
   if [ "$x" = 1 ]; then
-    # X server: -displayfd picks a free display number and writes it once the server listens.
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" \
-      >"$dir/logs/xvfb.log" 2>&1 </dev/null &
-    record $! Xvfb
-    wait_for 100 grep -q '[0-9]' "$dir/display" || fail_up "Xvfb did not start" "$dir/logs/xvfb.log"
+    # X server: -displayfd writes the display number once the server listens; without a number
+    # the server picks the lowest free one. -noreset: by default the server resets each time its
+    # last client leaves, and a client connecting during a reset is refused.
+    local attempt number=
+    for attempt in 1 2 3 4 5 6 7 8; do
+      [ "$lone" = 1 ] && number=":$((200 + (RANDOM % 800)))"
+      # shellcheck disable=SC2086
+      Xvfb $number -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" \
+        >"$dir/logs/xvfb.log" 2>&1 </dev/null &
+      local xvfb=$!
+      record $xvfb Xvfb
+      wait_for 100 xvfb_settled "$xvfb"
+      grep -q '[0-9]' "$dir/display" && break
+      # A chosen number that is taken ends the server at once; any other failure ends the start.
+      if [ "$lone" = 1 ] && gone "$xvfb" && grep -q 'already' "$dir/logs/xvfb.log"; then
+        sed -i '$d' "$dir/pids"
+        continue
+      fi
+      fail_up "Xvfb did not start" "$dir/logs/xvfb.log"
+    done
+    grep -q '[0-9]' "$dir/display" || fail_up "Xvfb found no free display number" "$dir/logs/xvfb.log"
     export DISPLAY=":$(tr -dc 0-9 <"$dir/display")"
     wait_for 50 xdpyinfo || fail_up "Xvfb on $DISPLAY does not answer" "$dir/logs/xvfb.log"
 
@@ -115,17 +138,10 @@ up() {
     wait_for 100 name_has_owner org.a11y.Bus || fail_up "the accessibility bus did not start" "$dir/logs/at-spi.log"
 
     if [ "$wm" = 1 ]; then
-      # Now and then openbox fails to open a display that has just answered xdpyinfo; a second
-      # start has always worked.
-      local attempt
-      for attempt in 1 2 3; do
-        openbox --sm-disable >>"$dir/logs/openbox.log" 2>&1 </dev/null &
-        record $! openbox
-        wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK >"$0" && grep -q "window id" "$0"' "$dir/wm-check" &&
-          break
-        [ "$attempt" = 3 ] && fail_up "openbox did not start" "$dir/logs/openbox.log"
-        sleep 0.5
-      done
+      openbox --sm-disable >"$dir/logs/openbox.log" 2>&1 </dev/null &
+      record $! openbox
+      wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK >"$0" && grep -q "window id" "$0"' "$dir/wm-check" ||
+        fail_up "openbox did not start" "$dir/logs/openbox.log"
     fi
 
     if [ "$tray" = 1 ]; then
@@ -188,7 +204,7 @@ check() {
 cmd=${1:-}
 case $cmd in
   up)
-    [ $# -ge 2 ] || die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x]"
+    [ $# -ge 2 ] || die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x] [--lone-display]"
     dir=$(cd "$2" && pwd) || die "no folder $2"
     shift 2
     up "$@"
@@ -199,5 +215,5 @@ case $cmd in
     stop_all
     ;;
   check) check ;;
-  *) die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x] | down DIR | check" ;;
+  *) die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x] [--lone-display] | down DIR | check" ;;
 esac

@@ -306,7 +306,8 @@ TEST(X11KeySource, OurOwnPasteChordLeavesTheHoldKeyAlone) {
 // progress), re-arming reports the server's absence, and the process carries on.
 TEST(X11KeySource, DeadServerGivesTapDisabledNotAnExit) {
     std::unique_ptr<testing_support::Desktop> desktop;
-    QUILLET_START_DESKTOP(desktop, (testing_support::DesktopOptions{.window_manager = false}));
+    // A lone display number, so that no other test's server answers on it once this one is gone.
+    QUILLET_START_DESKTOP(desktop, (testing_support::DesktopOptions{.window_manager = false, .lone_display = true}));
     auto tap = HoldKeyTap::install(HoldKey::LeftOption, platform::make_system_key_source());
     ASSERT_TRUE(tap) << tap.error().chain();
     {

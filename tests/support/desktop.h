@@ -18,6 +18,8 @@ struct DesktopOptions {
     bool window_manager = true;
     bool tray = false;  // a StatusNotifierWatcher on the session bus
     bool mic = false;   // PulseAudio with the null sink "vmic" as the default source
+    // For a test that kills its X server: a display number no other test's server takes next.
+    bool lone_display = false;
 };
 
 class Desktop {
