@@ -29,7 +29,8 @@ std::string take_message(GError* error) {
     return message;
 }
 
-quillet::Expected<void, std::string> check_tray_host() {
+// The session bus connection, which the caller keeps (see AppIndicatorTray::session_bus_).
+quillet::Expected<GDBusConnection*, std::string> check_tray_host() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) return quillet::Unexpected("no session bus: " + take_message(error));
@@ -37,16 +38,19 @@ quillet::Expected<void, std::string> check_tray_host() {
                                                   "org.freedesktop.DBus", "NameHasOwner",
                                                   g_variant_new("(s)", WATCHER_NAME), G_VARIANT_TYPE("(b)"),
                                                   G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr, &error);
-    g_object_unref(bus);
-    if (!reply) return quillet::Unexpected("cannot ask the session bus for a tray host: " + take_message(error));
+    if (!reply) {
+        g_object_unref(bus);
+        return quillet::Unexpected("cannot ask the session bus for a tray host: " + take_message(error));
+    }
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
     if (!owned) {
+        g_object_unref(bus);
         return quillet::Unexpected(std::string("no tray host on this desktop session: nothing owns ") + WATCHER_NAME +
                                    " on the session bus");
     }
-    return {};
+    return bus;
 }
 
 struct Entry {
@@ -60,7 +64,8 @@ struct Entry {
 
 class AppIndicatorTray final : public Tray {
 public:
-    explicit AppIndicatorTray(std::function<void(int)> on_click) : on_click_(std::move(on_click)) {}
+    AppIndicatorTray(std::function<void(int)> on_click, GDBusConnection* session_bus)
+        : on_click_(std::move(on_click)), session_bus_(session_bus) {}
 
     ~AppIndicatorTray() override {
         if (indicator_) {
@@ -79,6 +84,7 @@ public:
             std::error_code ignored;
             std::filesystem::remove_all(icon_dir_, ignored);
         }
+        if (session_bus_) g_object_unref(session_bus_);
     }
 
     quillet::Expected<void, std::string> open(const TrayLayout& layout) {
@@ -202,6 +208,11 @@ private:
     std::vector<std::string> icon_names_;
     std::vector<std::string> descriptions_;
     std::string icon_dir_;
+    // The shared session bus connection of the host check, held for the tray's lifetime. When
+    // the check dropped it, the connection closed while the indicator was fetching the shared
+    // connection asynchronously; under load the indicator now and then ended up with none and
+    // never registered with the host.
+    GDBusConnection* session_bus_ = nullptr;
 };
 
 }  // namespace
@@ -213,7 +224,7 @@ OpenResult open_tray(TrayLayout layout) {
     }
     auto host = check_tray_host();
     if (!host) return quillet::Unexpected(host.error());
-    auto tray = std::make_unique<AppIndicatorTray>(std::move(layout.on_click));
+    auto tray = std::make_unique<AppIndicatorTray>(std::move(layout.on_click), *host);
     auto opened = tray->open(layout);
     if (!opened) return quillet::Unexpected(opened.error());
     return OpenResult(std::move(tray));
