@@ -154,6 +154,9 @@ void XClipboardManager::serve() {
                 if (convert(static_cast<Atom>(atoms[i]), bytes)) saved_.emplace_back(target, bytes);
             }
         }
+        // Marked before the reply goes out: the owner returns from its store as soon as the
+        // reply arrives, and the test checks right after that.
+        answered_ = true;
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
         reply.display = display_;
@@ -164,7 +167,6 @@ void XClipboardManager::serve() {
         reply.property = request.property;
         XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
         XFlush(display_);
-        answered_ = true;
     }
 }
 
