@@ -369,10 +369,37 @@ TEST_F(DictateE2e, AMissingModelIsDownloadedFirstAndAFailedDownloadEndsTheRun) {
     }
 }
 
+// The sound server ends in the middle of an utterance: that utterance fails and nothing is
+// pasted, the next press says the capture cannot start, and Ctrl-C still ends the program at
+// once (a stream on a dead server must not hang the worker or its shut-down).
+TEST_F(DictateE2e, TheSoundServerDyingMidUtteranceFailsThatUtteranceOnly) {
+    auto dictate = start_dictate(true);
+    {
+        insertion_test::KeyRecorder keys;
+        keys.fake_key("Alt_L", true);
+        ASSERT_TRUE(dictate->wait_for_stdout("[context: ", 30s)) << dictate->out();
+        play(speech_);
+        const pid_t pulseaudio = recorded_pid(desktop_->dir(), "pulseaudio");
+        ASSERT_GT(pulseaudio, 0);
+        ASSERT_EQ(::kill(pulseaudio, SIGKILL), 0);
+        std::this_thread::sleep_for(3s);  // longer than the stream may go quiet before it counts as lost
+        keys.fake_key("Alt_L", false);
+        EXPECT_TRUE(dictate->wait_for_stderr(
+            "[utterance failed: the microphone stopped during the utterance (was the device disconnected?) -- "
+            "dropping this utterance]\n",
+            30s))
+            << dictate->err();
+
+        keys.fake_key("Alt_L", true);
+        keys.fake_key("Alt_L", false);
+        EXPECT_TRUE(dictate->wait_for_stderr("[capture failed to start: ", 30s)) << dictate->err();
+    }
+    const auto result = interrupt(*dictate);
+    EXPECT_EQ(result.out.find("> ["), std::string::npos) << result.out;
+}
+
 // The X server ends while dictate runs: losing the display ends the program with the hold key's
-// error, its worker joined, within seconds. (A sound server killed mid-utterance is covered at
-// the worker with the fake microphone: PortAudio's ALSA host does not always end such a stream,
-// so through the real stack the outcome is not deterministic.)
+// error, its worker joined, within seconds.
 TEST_F(DictateE2e, TheDisplayGoingAwayEndsItWithoutHanging) {
     auto dictate = start_dictate(true);
     {
