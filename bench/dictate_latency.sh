@@ -56,13 +56,14 @@ trap 'exit 130' INT TERM
 # Prefixes every line with its arrival time.
 stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
 
-# wait_for SECONDS COMMAND...: polls the command until it succeeds or the time is up.
+# wait_for SECONDS COMMAND...: polls the command until it succeeds or the time is up, every
+# $poll seconds (0.02 unless the caller sets it).
 wait_for() {
     local until=$((SECONDS + $1))
     shift
     until "$@"; do
         [ $SECONDS -lt $until ] || return 1
-        sleep 0.02
+        sleep "${poll:-0.02}"
     done
 }
 lines_at_least() { [ "$(grep -c -- "$2" "$1" || true)" -ge "$3" ]; }
@@ -134,7 +135,10 @@ for shape in $shapes; do
         paplay -d vmic "$work/speech5.wav"
         xdotool keyup Alt_L
         released=$EPOCHREALTIME
-        wait_for 120 lines_at_least "$work/dictate.out" " -- capture " "$i" || {
+        # Slow polling while dictate recognises: each poll starts processes, and on two cores
+        # fast polling would take processor time from the recogniser that whisper-cli, run while
+        # this script just waits, keeps. The figures come from the stamped lines, not the polls.
+        poll=0.5 wait_for 120 lines_at_least "$work/dictate.out" " -- capture " "$i" || {
             echo "no transcript:" >&2
             cat "$work/dictate.out" "$work/dictate.err" >&2
             exit 1
