@@ -398,6 +398,32 @@ TEST_F(DictateE2e, TheSoundServerDyingMidUtteranceFailsThatUtteranceOnly) {
     EXPECT_EQ(result.out.find("> ["), std::string::npos) << result.out;
 }
 
+// The sound server stops answering (stopped, not ended) in the middle of an utterance: stopping
+// the stream then never returns inside the audio library, and Ctrl-C still ends the program,
+// saying that it did not wait for the worker.
+TEST_F(DictateE2e, CtrlCEndsItWhileTheSoundServerHangs) {
+    auto dictate = start_dictate(true);
+    const pid_t pulseaudio = recorded_pid(desktop_->dir(), "pulseaudio");
+    ASSERT_GT(pulseaudio, 0);
+    {
+        insertion_test::KeyRecorder keys;
+        keys.fake_key("Alt_L", true);
+        ASSERT_TRUE(dictate->wait_for_stdout("[context: ", 30s)) << dictate->out();
+        play(speech_);
+        ASSERT_EQ(::kill(pulseaudio, SIGSTOP), 0);
+        keys.fake_key("Alt_L", false);
+    }
+    std::this_thread::sleep_for(1s);  // the release reaches the worker, which is then stuck in the stop
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = interrupt(*dictate);
+    ::kill(pulseaudio, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_NE(result.err.find("[the dictation worker is still busy -- ending without waiting for it]\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("> ["), std::string::npos) << result.out;
+}
+
 // The X server ends while dictate runs: losing the display ends the program with the hold key's
 // error, its worker joined, within seconds.
 TEST_F(DictateE2e, TheDisplayGoingAwayEndsItWithoutHanging) {

@@ -131,9 +131,10 @@ public:
         return Step::Continue;
     }
 
-    void shut_down() {
+    // False when the worker was still busy: the process must end without returning.
+    [[nodiscard]] bool shut_down() {
         updates_.stop();
-        loop_.shut_down();
+        return loop_.shut_down();
     }
 
 private:
@@ -243,13 +244,13 @@ quillet::Result<void> run_agent_desktop(bool verbose) {
         auto step = agent.tick();
         if (!step) return quillet::fail(std::move(step).error());
         if (*step == ArmedAgent::Step::Quit) {
-            agent.shut_down();
+            if (!agent.shut_down()) onboarding::end_process_now(0);
             return {};
         }
     }
     // A signal from outside (the session ending, or kill): the same orderly end as Quit, then the
     // process ends the way the signal asks.
-    agent.shut_down();
+    (void)agent.shut_down();
     interrupt.end_process();
 }
 

@@ -85,8 +85,9 @@ quillet::Result<void> run(const cli::DictateArgs& args, bool verbose) {
         if (auto ok = loop.tick(); !ok) return ok;
     }
     // Ctrl-C: the worker lets go of the microphone and the model, the clipboard is handed to a
-    // clipboard manager where there is one, and only then does the process end.
-    loop.shut_down();
+    // clipboard manager where there is one, and only then does the process end (also when the
+    // worker does not finish in time).
+    (void)loop.shut_down();
     interrupt.end_process();
 }
 

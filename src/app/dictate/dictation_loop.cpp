@@ -91,10 +91,12 @@ quillet::Result<void> DictationLoop::tick() {
     return check_worker();
 }
 
-void DictationLoop::shut_down() {
-    worker.stop();
+bool DictationLoop::shut_down() {
+    const bool stopped = worker.stop_within(WORKER_STOP_LIMIT);
+    if (!stopped) std::cerr << "[the dictation worker is still busy -- ending without waiting for it]\n" << std::flush;
     indicator->hide();
     insert.pasteboard.reset();
+    return stopped;
 }
 
 }  // namespace dictate

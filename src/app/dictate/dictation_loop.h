@@ -20,6 +20,8 @@ namespace dictate {
 
 // How long each slice of the main loop runs.
 inline constexpr std::chrono::microseconds TICK{16'667};
+// How long shutting down waits for the worker to finish what it is doing.
+inline constexpr std::chrono::milliseconds WORKER_STOP_LIMIT{5000};
 
 // The clipboard and the paste keystroke for insertion; both live on this thread's main loop.
 quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voice_context::ContextProvider> provider,
@@ -51,7 +53,9 @@ struct DictationLoop {
     // The hold-event table's actions.
     quillet::Result<void> handle_hold(const voice_live::HoldEvent& event);
     // Ends the worker (it releases the microphone and the model) and lets go of the clipboard.
-    void shut_down();
+    // False when the worker was still busy after WORKER_STOP_LIMIT (said on stderr): its thread
+    // runs on, so the caller must end the process.
+    [[nodiscard]] bool shut_down();
 };
 
 }  // namespace dictate

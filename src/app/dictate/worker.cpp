@@ -1,6 +1,8 @@
 #include "app/dictate/worker.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/dictate/utterance_transcriber.h"
 #include "asr/whisper_engine_switches.h"
@@ -94,6 +96,18 @@ WorkerHandle::~WorkerHandle() { stop(); }
 void WorkerHandle::stop() {
     if (to_worker) to_worker->close();
     if (thread.joinable()) thread.join();
+}
+
+bool WorkerHandle::stop_within(std::chrono::milliseconds limit) {
+    if (to_worker) to_worker->close();
+    if (!thread.joinable()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!finished()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the end flag against a deadline
+    }
+    thread.join();
+    return true;
 }
 
 void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, quillet::Channel<FromWorker>& messages) {

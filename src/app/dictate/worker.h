@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,11 @@ public:
     bool finished() const { return finished_->load(); }
     // Closes the commands and waits for the worker to release the microphone and the model.
     void stop();
+    // The same, waiting at most `limit`: false when the worker is still busy then (a long
+    // recognition, or a sound server that stopped answering in the middle of a stream). The
+    // thread is then still running, so the caller must end the process rather than drop the
+    // handle, whose destructor waits without a limit.
+    bool stop_within(std::chrono::milliseconds limit);
 
     std::shared_ptr<quillet::Channel<ToWorker>> to_worker;
     std::thread thread;
