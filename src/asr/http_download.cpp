@@ -94,11 +94,16 @@ std::string timeout_message(CURL* curl, const HttpGetRequest& request, const std
     curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total_us);
     curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &tls_done_us);
     const auto total = std::chrono::microseconds(total_us);
+    // The total time libcurl reports may fall a little short of the limit that fired, so the
+    // limit is told by which ones could have fired at all: the connection limit only before the
+    // connection stood (and only if it is the shorter one), the speed limit only once a whole
+    // measuring window had passed.
+    constexpr std::chrono::milliseconds SLACK{100};
     std::string what;
-    if (total >= request.time_limit)
-        what = "the download took longer than the " + duration_text(request.time_limit) + " limit";
-    else if (tls_done_us == 0)
+    if (tls_done_us == 0 && request.connect_timeout < request.time_limit)
         what = "no connection to the server within " + duration_text(request.connect_timeout);
+    else if (total + SLACK >= request.time_limit || total < request.low_speed_time)
+        what = "the download took longer than the " + duration_text(request.time_limit) + " limit";
     else
         what = "the server sent less than " + std::to_string(request.low_speed_bytes) + " bytes/s for " +
                duration_text(request.low_speed_time);
