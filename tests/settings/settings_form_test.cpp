@@ -105,7 +105,7 @@ WindowRun run_window(Recorder& rec, std::function<void(FakeFormWindow&)> script)
 std::size_t at(Control c) { return index(c); }
 
 TEST(SettingsForm, ControlTableInOrderWithTexts) {
-    platform::FormLayout layout = form_spec(FormInputs{});
+    platform::FormLayout layout = form_layout(FormInputs{});
     EXPECT_EQ(layout.title, "Quillet Voice Settings");
     struct Want {
         Kind kind;
@@ -184,7 +184,7 @@ TEST(SettingsForm, InitialValuesFollowTheRecord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeFormWindow w(form_spec(c.in));
+        FakeFormWindow w(form_layout(c.in));
         EXPECT_EQ(w.selected(at(Control::HoldKey)), c.hold_key);
         EXPECT_EQ(w.selected(at(Control::Mode)), c.mode);
         EXPECT_EQ(w.selected(at(Control::Model)), c.model);
@@ -203,11 +203,11 @@ TEST(SettingsForm, RecordFromControls) {
     // Every hold key by its position, in HoldKey order.
     auto keys = voice_live::hold_key_table();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        FakeFormWindow w(form_spec(FormInputs{}));
+        FakeFormWindow w(form_layout(FormInputs{}));
         w.choose(at(Control::HoldKey), i);
         EXPECT_EQ(settings_from(w).hold_key, keys[i].key) << i;
     }
-    FakeFormWindow w(form_spec(FormInputs{}));
+    FakeFormWindow w(form_layout(FormInputs{}));
     w.choose(at(Control::Mode), 1);
     w.choose(at(Control::Model), 0);
     w.toggle(at(Control::Paste));

@@ -95,7 +95,7 @@ FormInputs gather_inputs() {
     return in;
 }
 
-platform::FormLayout form_spec(const FormInputs& in) {
+platform::FormLayout form_layout(const FormInputs& in) {
     const Settings& s = in.settings;
     std::vector<std::string> hold_keys;
     for (const auto& e : voice_live::hold_key_table()) hold_keys.emplace_back(e.label);
@@ -271,7 +271,7 @@ void SettingsController::open_accessibility_settings() {
 
 quillet::Result<void> run_settings_form(const FormWindowMaker& make_window, FormServices services) {
     FormInputs in = gather_inputs();
-    auto window = make_window(form_spec(in));
+    auto window = make_window(form_layout(in));
     if (!window) return quillet::fail(window.error());
     SettingsController controller(**window, in.dictionary_path, std::move(services));
     controller.refresh_permission_labels();

@@ -45,7 +45,7 @@ struct FormInputs {
 // without a word), the diagnostics opt-in, the dictionary's location and the autostart entry.
 FormInputs gather_inputs();
 
-platform::FormLayout form_spec(const FormInputs& in);
+platform::FormLayout form_layout(const FormInputs& in);
 
 // The complete record the controls show.
 Settings settings_from(const platform::FormWindow& window);
