@@ -118,16 +118,15 @@ TEST(TrayDesktop, MenuReadAndClickedOverDbusmenu) {
     made = dictate::status_ui_maker()();
     ASSERT_TRUE(made) << made.error().chain();
     ui = std::move(*made);
-    const Item drawn = find_item(panel, item.service);
-    ASSERT_FALSE(drawn.path.empty()) << "the watcher lists no second item";
+    // The second item is the one showing the drawn idle icon from a folder of its own.
     std::string drawn_icon, theme_path;
-    pump_until(5s, [&] {
-        drawn_icon = panel.string_property(drawn.service, drawn.path, ITEM_IFACE, "IconName");
-        theme_path = panel.string_property(drawn.service, drawn.path, ITEM_IFACE, "IconThemePath");
+    const Item drawn = find_item(panel, [&](const Item& candidate) {
+        drawn_icon = panel.string_property(candidate.service, candidate.path, ITEM_IFACE, "IconName");
+        theme_path = panel.string_property(candidate.service, candidate.path, ITEM_IFACE, "IconThemePath");
         return drawn_icon == "quillet-voice-idle" && !theme_path.empty();
     });
-    ASSERT_EQ(drawn_icon, "quillet-voice-idle");
-    ASSERT_FALSE(theme_path.empty());
+    ASSERT_FALSE(drawn.path.empty()) << "the watcher lists no item with the drawn idle icon (last seen: "
+                                     << drawn_icon << ")";
     struct stat st {};
     ASSERT_EQ(::stat(theme_path.c_str(), &st), 0) << theme_path;
     EXPECT_EQ(st.st_mode & 0777, 0700u);

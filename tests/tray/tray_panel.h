@@ -104,28 +104,16 @@ struct Item {
     std::string path;
 };
 
-// An item the watcher lists (other than one of `old_service`), as bus name and object path. The
-// watcher may list only the bare bus name; the object is then found under AppIndicator's folder
-// of items.
-inline Item find_item(Panel& panel, const std::string& old_service = "") {
+// The object of a watcher entry: "service/path", or the bare bus name, whose object is then found
+// under AppIndicator's folder of items. An empty path when it cannot be found (yet).
+inline Item resolve_entry(Panel& panel, const std::string& entry) {
     Item item;
-    pump_until(10s, [&] {
-        Variant items = panel.property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                       "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
-        if (!items || !g_variant_is_of_type(items.get(), G_VARIANT_TYPE("as"))) return false;
-        for (gsize i = 0; i < g_variant_n_children(items.get()); ++i) {
-            const char* entry = nullptr;
-            g_variant_get_child(items.get(), i, "&s", &entry);
-            std::string e = entry;
-            auto slash = e.find('/');
-            if (e.substr(0, slash) == old_service) continue;
-            item.service = e.substr(0, slash);
-            if (slash != std::string::npos) item.path = e.substr(slash);
-            return true;
-        }
-        return false;
-    });
-    if (item.service.empty() || !item.path.empty()) return item;
+    const auto slash = entry.find('/');
+    item.service = entry.substr(0, slash);
+    if (slash != std::string::npos) {
+        item.path = entry.substr(slash);
+        return item;
+    }
     const std::string folder = "/org/ayatana/NotificationItem";
     Variant xml = panel.call(item.service, folder, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
                              nullptr, G_VARIANT_TYPE("(s)"));
@@ -136,6 +124,34 @@ inline Item find_item(Panel& panel, const std::string& old_service = "") {
     if (node && node->nodes && node->nodes[0]) item.path = folder + "/" + node->nodes[0]->path;
     if (node) g_dbus_node_info_unref(node);
     return item;
+}
+
+// An item the watcher lists whose object answers and passes `accept` (any, by default). A second
+// item of the same process may come back under the same bus name and object path as one that
+// went before it, so items are told apart by what they show, not by their names.
+template <class Accept>
+Item find_item(Panel& panel, Accept accept) {
+    Item found;
+    pump_until(10s, [&] {
+        Variant items = panel.property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+        if (!items || !g_variant_is_of_type(items.get(), G_VARIANT_TYPE("as"))) return false;
+        for (gsize i = 0; i < g_variant_n_children(items.get()); ++i) {
+            const char* entry = nullptr;
+            g_variant_get_child(items.get(), i, "&s", &entry);
+            Item item = resolve_entry(panel, entry);
+            if (!item.path.empty() && accept(item)) {
+                found = item;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+inline Item find_item(Panel& panel) {
+    return find_item(panel, [](const Item&) { return true; });
 }
 
 struct MenuRow {
