@@ -38,7 +38,7 @@ extra=$(cd "$work/control" && ls | grep -Ev '^(control|md5sums)$' || true)
 
 # Contents.
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
-for f in ./usr/bin/quillet-voice ./usr/share/applications/quillet-voice.desktop \
+for f in ./usr/bin/quillet-voice ./usr/bin/quillet-voice-desktop ./usr/share/applications/quillet-voice.desktop \
          ./usr/share/icons/hicolor/scalable/apps/quillet-voice.svg; do
   grep -qxF "$f" "$work/contents" || fail "$f missing from the package"
 done
@@ -68,10 +68,16 @@ trap 'remove; rm -rf "$work"' EXIT
 got=$(HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_STATE_HOME= "$program" --version)
 [ "$got" = "quillet-voice $version" ] || fail "$program --version printed '$got'"
 echo "$program --version: $got"
+# A command quillet-voice hands to quillet-voice-desktop, which must be installed beside it.
+tier=$(HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_STATE_HOME= "$program" device-tier) ||
+  fail "$program device-tier failed"
+grep -q '^architecture' <<<"$tier" || fail "$program device-tier printed '$tier'"
 
 if [ "$installed" = yes ]; then
   dpkg -r quillet-voice
-  [ ! -e /usr/bin/quillet-voice ] || fail "/usr/bin/quillet-voice left after dpkg -r"
+  for f in /usr/bin/quillet-voice /usr/bin/quillet-voice-desktop; do
+    [ ! -e "$f" ] || fail "$f left after dpkg -r"
+  done
   installed=no
   # Nothing is left to purge (no configuration files), unless that changes.
   if dpkg-query -W quillet-voice >/dev/null 2>&1; then dpkg -P quillet-voice; fi

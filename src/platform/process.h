@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -19,6 +21,11 @@ bool process_exists(std::int64_t pid);
 
 // The running executable's absolute path, with the operating system's reason when it cannot be read.
 quillet::Result<std::filesystem::path> current_exe();
+
+// Replaces this process's program with `program`, started with `args` after its own path: the
+// process keeps its identifier, environment and open standard streams. Returns only when that
+// failed, with the operating system's reason.
+quillet::Error become_program(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // Whether standard output is a terminal (false when started from a launcher or a pipe).
 bool standard_output_is_terminal();

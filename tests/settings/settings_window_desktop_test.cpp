@@ -118,7 +118,10 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
 
         ASSERT_EQ(ui.ask({"toggle", "Launch at login", "on"}), "ok");
         ASSERT_TRUE(fs::exists(entry));
-        EXPECT_NE(read_file(entry).find("\nExec=\"" + fs::canonical(binary).string() + "\"\n"), std::string::npos)
+        // The window runs in quillet-voice-desktop, which `quillet-voice settings` became; the
+        // agent it starts at login is the same program.
+        const auto desktop_program = fs::canonical(binary).parent_path() / "quillet-voice-desktop";
+        EXPECT_NE(read_file(entry).find("\nExec=\"" + desktop_program.string() + "\"\n"), std::string::npos)
             << read_file(entry);
         auto valid = testing_support::run_process({"/usr/bin/desktop-file-validate", entry.string()});
         EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;

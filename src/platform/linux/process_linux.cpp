@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "platform/process.h"
@@ -27,6 +28,21 @@ quillet::Result<std::filesystem::path> current_exe() {
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return quillet::fail(quillet::Error("reading /proc/self/exe").caused_by(ec.message()));
     return p;
+}
+
+quillet::Error become_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    std::string path = program.string();
+    argv.push_back(path.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::execv(path.c_str(), argv.data());
+    return quillet::Error(std::strerror(errno));
 }
 
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -1,4 +1,4 @@
-#include "app/dispatch.h"
+#include "app/entry/dispatch.h"
 
 #include <ostream>
 #include <type_traits>
@@ -6,36 +6,12 @@
 #include "app/cli/parser.h"
 #include "app/compat/startup_gate.h"
 #include "app/diagnostics/crash_hook.h"
+#include "app/entry/routed_run.h"
 #include "app/handlers.h"
 #include "platform/process.h"
 
 namespace dispatch {
 namespace {
-
-using diagnostics::Subsystem;
-
-struct Route {
-    bool gated;
-    Subsystem subsystem;
-};
-
-Route route_of(const cli::CliCommand& cmd) {
-    return std::visit(
-        [](const auto& c) -> Route {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, cli::TranscribeArgs>) return {true, Subsystem::Transcribe};
-            else if constexpr (std::is_same_v<T, cli::DictateArgs>) return {true, Subsystem::Dictate};
-            else if constexpr (std::is_same_v<T, cli::CommandArgs>) return {true, Subsystem::Command};
-            else if constexpr (std::is_same_v<T, cli::ModelsArgs>) return {true, Subsystem::Models};
-            else if constexpr (std::is_same_v<T, cli::DeviceTierCmd>) return {false, Subsystem::Unknown};
-            else if constexpr (std::is_same_v<T, cli::BenchArgs>) return {true, Subsystem::Bench};
-            else if constexpr (std::is_same_v<T, cli::SettingsCmd>) return {true, Subsystem::Settings};
-            else if constexpr (std::is_same_v<T, cli::OnboardingCmd>) return {true, Subsystem::Onboarding};
-            else if constexpr (std::is_same_v<T, cli::DiagnosticsArgs>) return {false, Subsystem::Diagnostics};
-            else return {false, Subsystem::Unknown};  // update-check
-        },
-        cmd);
-}
 
 quillet::Result<void> call_handler(const cli::Cli& cli) {
     return std::visit(
@@ -60,13 +36,6 @@ quillet::Result<void> call_handler(const cli::Cli& cli) {
         cli.command);
 }
 
-int finish(const quillet::Result<void>& r, std::ostream& err) {
-    if (r) return 0;
-    err << "Error: " << r.error().chain() << "\n";
-    err.flush();
-    return 1;
-}
-
 }  // namespace
 
 int run_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -75,24 +44,14 @@ int run_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
             err << *refusal << "\n";
             return 1;
         }
-        diagnostics::set_active_subsystem(Subsystem::Dictate);
+        diagnostics::set_active_subsystem(diagnostics::Subsystem::Dictate);
         return finish(dictate::run_agent(false), err);
     }
 
     auto parsed = cli::parse(args, out, err);
     if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) return exit->status;
     const auto& cli = std::get<cli::Cli>(parsed);
-
-    Route route = route_of(cli.command);
-    if (route.gated) {
-        if (auto refusal = compat::check_startup()) {
-            err << *refusal << "\n";
-            return 1;
-        }
-    }
-    diagnostics::set_active_subsystem(route.subsystem);
-    out.flush();
-    return finish(call_handler(cli), err);
+    return run_routed(cli, out, err, [&] { return call_handler(cli); });
 }
 
 }  // namespace dispatch

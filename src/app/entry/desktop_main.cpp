@@ -1,10 +1,10 @@
-// The entry point: crash hook first, then the agent path (no arguments) or one subcommand.
+// quillet-voice-desktop: crash hook first, then the agent path (no arguments) or one subcommand.
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "app/dispatch.h"
+#include "app/entry/dispatch.h"
 #include "app/diagnostics/crash_hook.h"
 #include "asr/whisper_local_asr.h"
 

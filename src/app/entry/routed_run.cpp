@@ -1,0 +1,60 @@
+#include "app/entry/routed_run.h"
+
+#include <ostream>
+#include <type_traits>
+
+#include "app/compat/startup_gate.h"
+#include "app/diagnostics/crash_hook.h"
+
+namespace dispatch {
+namespace {
+
+using diagnostics::Subsystem;
+
+struct Route {
+    bool gated;
+    Subsystem subsystem;
+};
+
+Route route_of(const cli::CliCommand& cmd) {
+    return std::visit(
+        [](const auto& c) -> Route {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, cli::TranscribeArgs>) return {true, Subsystem::Transcribe};
+            else if constexpr (std::is_same_v<T, cli::DictateArgs>) return {true, Subsystem::Dictate};
+            else if constexpr (std::is_same_v<T, cli::CommandArgs>) return {true, Subsystem::Command};
+            else if constexpr (std::is_same_v<T, cli::ModelsArgs>) return {true, Subsystem::Models};
+            else if constexpr (std::is_same_v<T, cli::DeviceTierCmd>) return {false, Subsystem::Unknown};
+            else if constexpr (std::is_same_v<T, cli::BenchArgs>) return {true, Subsystem::Bench};
+            else if constexpr (std::is_same_v<T, cli::SettingsCmd>) return {true, Subsystem::Settings};
+            else if constexpr (std::is_same_v<T, cli::OnboardingCmd>) return {true, Subsystem::Onboarding};
+            else if constexpr (std::is_same_v<T, cli::DiagnosticsArgs>) return {false, Subsystem::Diagnostics};
+            else return {false, Subsystem::Unknown};  // update-check
+        },
+        cmd);
+}
+
+}  // namespace
+
+int finish(const quillet::Result<void>& r, std::ostream& err) {
+    if (r) return 0;
+    err << "Error: " << r.error().chain() << "\n";
+    err.flush();
+    return 1;
+}
+
+int run_routed(const cli::Cli& cli, std::ostream& out, std::ostream& err,
+               const std::function<quillet::Result<void>()>& handler) {
+    Route route = route_of(cli.command);
+    if (route.gated) {
+        if (auto refusal = compat::check_startup()) {
+            err << *refusal << "\n";
+            return 1;
+        }
+    }
+    diagnostics::set_active_subsystem(route.subsystem);
+    out.flush();
+    return finish(handler(), err);
+}
+
+}  // namespace dispatch

@@ -1,0 +1,21 @@
+// What both entry points do around a handler: the startup gate where it applies, the active
+// subsystem for crash reports, and the one place an error is printed.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+
+#include "app/cli/args.h"
+#include "base/error.h"
+
+namespace dispatch {
+
+// Runs `handler` for `cli` and returns the process exit status: 1 with the gate's refusal or the
+// handler's error chain on `err`, 0 otherwise.
+int run_routed(const cli::Cli& cli, std::ostream& out, std::ostream& err,
+               const std::function<quillet::Result<void>()>& handler);
+
+// Prints a failed result as "Error: <chain>" and turns it into an exit status.
+int finish(const quillet::Result<void>& r, std::ostream& err);
+
+}  // namespace dispatch

@@ -1,0 +1,106 @@
+// The two programs: quillet-voice runs file-only commands without loading the desktop libraries,
+// and becomes quillet-voice-desktop (found beside it) for everything else.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using testing_support::quillet_binary;
+using testing_support::run_process;
+
+namespace {
+
+std::string needed_libraries(const fs::path& program) {
+    auto r = run_process({"/usr/bin/readelf", "-d", program.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+}
+
+// quillet-voice copied alone into a fresh folder, with `desktop` (a shell script, or nothing) as the
+// quillet-voice-desktop beside it.
+struct LoneQuickProgram {
+    testing_support::TempDir dir;
+    fs::path program = dir / "quillet-voice";
+    fs::path desktop = dir / "quillet-voice-desktop";
+
+    explicit LoneQuickProgram(const std::string& desktop_script, fs::perms desktop_mode = fs::perms::owner_all) {
+        fs::copy_file(quillet_binary(), program);
+        if (desktop_script.empty()) return;
+        testing_support::write_file(desktop, desktop_script);
+        fs::permissions(desktop, desktop_mode);
+    }
+
+    testing_support::ProcessResult run(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{program.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testing_support::ProcessOptions opts;
+        opts.env["HOME"] = (dir / "home").string();
+        opts.env["XDG_DATA_HOME"] = (dir / "data").string();
+        opts.env["QUILLET_VOICE_CRASH_DIR"] = (dir / "crashes").string();
+        return run_process(argv, opts);
+    }
+};
+
+}  // namespace
+
+// What each program loads is what makes the quick one quick; a handler that starts calling into
+// the desktop from a file-only command would bring the libraries back without any other sign.
+TEST(ProgramSplit, TheQuickProgramLoadsNoDesktopLibrary) {
+    const std::string quick = needed_libraries(quillet_binary());
+    const std::string desktop = needed_libraries(fs::path(quillet_binary()).parent_path() / "quillet-voice-desktop");
+    ASSERT_NE(quick.find("[libc.so.6]"), std::string::npos) << quick;
+    ASSERT_NE(desktop.find("[libgtk-3.so.0]"), std::string::npos) << desktop;
+    for (const char* lib : {"libgtk", "libgdk", "libX", "libxcb", "libatspi", "libportaudio", "libayatana",
+                            "libappindicator", "libglib", "libgobject", "libgio", "libcairo", "libasound",
+                            "libpulse"}) {
+        EXPECT_EQ(quick.find(std::string("[") + lib), std::string::npos) << lib << " in\n" << quick;
+    }
+}
+
+// The desktop program replaces the quick one in the same process, with the arguments unchanged.
+TEST(ProgramSplit, OtherCommandsBecomeTheDesktopProgramInTheSameProcess) {
+    LoneQuickProgram lone("#!/bin/sh\necho \"pid $$\"\nfor a in \"$@\"; do echo \"arg [$a]\"; done\nexit 7\n");
+    testing_support::Process p({lone.program.string(), "--verbose", "command", "open  the door", "--apps", ""}, {});
+    auto r = p.finish(std::chrono::seconds(30));
+    EXPECT_EQ(r.exit_code, 7) << r.err;
+    EXPECT_EQ(r.out, "pid " + std::to_string(p.pid()) + "\narg [--verbose]\narg [command]\narg [open  the door]\narg [--apps]\narg []\n");
+
+    auto agent = lone.run({});
+    EXPECT_EQ(agent.out.rfind("pid ", 0), 0u) << agent.out;
+    EXPECT_EQ(agent.out.find("arg"), std::string::npos) << agent.out;
+
+    // File-only commands, help and usage errors never reach it.
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"transcribe", (lone.dir / "missing.wav").string()}, {"models", "--path"}, {"--help"}, {"dictate", "--bogus"}}) {
+        auto quick = lone.run(args);
+        EXPECT_EQ(quick.out.find("pid "), std::string::npos) << args[0] << ": " << quick.out;
+        EXPECT_NE(quick.exit_code, 7) << args[0];
+    }
+}
+
+TEST(ProgramSplit, AMissingOrUnrunnableDesktopProgramIsAnError) {
+    struct Case {
+        const char* name;
+        std::string script;
+        fs::perms mode;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"missing", "", fs::perms::none, "No such file or directory"},
+                          Case{"not executable", "#!/bin/sh\n", fs::perms::owner_read, "Permission denied"}}) {
+        LoneQuickProgram lone(c.script, c.mode);
+        auto r = lone.run({"device-tier"});
+        EXPECT_EQ(r.exit_code, 1) << c.name;
+        EXPECT_EQ(r.err, "Error: cannot start " + lone.desktop.string() + ": " + c.reason + "\n") << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        // What the quick program does itself still works.
+        EXPECT_EQ(lone.run({"--version"}).exit_code, 0) << c.name;
+    }
+}
