@@ -12,6 +12,7 @@
 #include "asr/whisper_chunked_decode.h"
 #include "asr/whisper_encoder_window.h"
 #include "asr/whisper_model_file.h"
+#include "asr/whisper_model_reader.h"
 #include "asr/whisper_word_assembly.h"
 #include "base/utf8.h"
 
@@ -94,14 +95,19 @@ quillet::Expected<std::unique_ptr<WhisperLocalAsr>, WhisperAsrError> WhisperLoca
     params.dtw_token_timestamps = false;
     params.dtw_mem_size = DTW_WORKING_MEMORY;
 
+    auto reader = ModelFileReader::open(config.model_path);
+    if (!reader) return load_failed("cannot open the file (" + reader.error() + ")");
     whisper_context* raw = nullptr;
     try {
-        raw = whisper_init_from_file_with_params_no_state(path_text.c_str(), params);
+        whisper_model_loader loader = reader->loader();
+        raw = whisper_init_with_params_no_state(&loader, params);
     } catch (const std::exception& e) {
         return load_failed(exception_error(e));
     }
     if (raw == nullptr) return load_failed(init_error());
     std::shared_ptr<whisper_context> context(raw, [](whisper_context* c) { whisper_free(c); });
+    // The engine carries on past a failed read with zeroed weights; such a model is not loaded.
+    if (reader->read_error()) return load_failed("cannot read the file (" + *reader->read_error() + ")");
     const bool multilingual = whisper_is_multilingual(raw) != 0;
     return std::unique_ptr<WhisperLocalAsr>(new WhisperLocalAsr(std::move(config), std::move(context), multilingual));
 }

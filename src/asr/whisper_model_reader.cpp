@@ -1,0 +1,51 @@
+#include "asr/whisper_model_reader.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/memory_advice.h"
+
+namespace voice_asr_whisper {
+namespace {
+
+// Reads this large are weights going straight into the engine's fresh tensor memory; smaller
+// ones are headers, names and the vocabulary.
+constexpr std::size_t LARGE_READ_BYTES = std::size_t(2) << 20;
+
+}  // namespace
+
+quillet::Expected<ModelFileReader, std::string> ModelFileReader::open(const std::filesystem::path& path) {
+    auto file = platform::ReadOnlyFile::open(path);
+    if (!file) return quillet::Unexpected(std::move(file).error());
+    return ModelFileReader(std::move(*file));
+}
+
+whisper_model_loader ModelFileReader::loader() {
+    whisper_model_loader l{};
+    l.context = this;
+    l.read = [](void* self, void* out, std::size_t n) {
+        static_cast<ModelFileReader*>(self)->read(out, n);
+        return n;
+    };
+    l.eof = [](void* self) { return static_cast<ModelFileReader*>(self)->end_of_file(); };
+    l.close = [](void*) {};
+    return l;
+}
+
+void ModelFileReader::read(void* out, std::size_t n) {
+    if (n == 0) return;
+    auto* bytes = static_cast<unsigned char*>(out);
+    if (!end_of_file_) {
+        if (n >= LARGE_READ_BYTES) platform::prefer_large_pages(out, n);
+        auto got = file_.read_at(offset_, bytes, n);
+        if (got && *got) {
+            offset_ += n;
+            return;
+        }
+        if (!got && !read_error_) read_error_ = std::move(got).error();
+        end_of_file_ = true;
+    }
+    std::memset(bytes, 0, n);
+}
+
+}  // namespace voice_asr_whisper
