@@ -3,14 +3,12 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/memory_advice.h"
-
 namespace voice_asr_whisper {
 namespace {
 
 // Reads this large are weights going straight into the engine's fresh tensor memory; smaller
-// ones are headers, names and the vocabulary.
-constexpr std::size_t LARGE_READ_BYTES = std::size_t(2) << 20;
+// ones are headers, names, the vocabulary, and small tensors of the same memory.
+constexpr std::size_t LARGE_READ_BYTES = std::size_t(64) << 10;
 
 }  // namespace
 
@@ -32,11 +30,20 @@ whisper_model_loader ModelFileReader::loader() {
     return l;
 }
 
+void ModelFileReader::prefer_large_pages_under(const void* weights) {
+    const auto at = reinterpret_cast<std::uintptr_t>(weights);
+    if (seen_ && at >= seen_->range.begin && at < seen_->range.end) return;
+    // The engine allocates all its weights as one block, untouched until this reader fills it,
+    // so one hint covers every tensor, the small ones between the large ones included.
+    seen_ = platform::mapping_at(weights);
+    if (seen_ && seen_->own_anonymous) platform::prefer_large_pages(seen_->range);
+}
+
 void ModelFileReader::read(void* out, std::size_t n) {
     if (n == 0) return;
     auto* bytes = static_cast<unsigned char*>(out);
     if (!end_of_file_) {
-        if (n >= LARGE_READ_BYTES) platform::prefer_large_pages(out, n);
+        if (n >= LARGE_READ_BYTES) prefer_large_pages_under(out);
         auto got = file_.read_at(offset_, bytes, n);
         if (got && *got) {
             offset_ += n;

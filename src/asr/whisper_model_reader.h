@@ -2,9 +2,10 @@
 //
 // The engine's own file loader goes through a C++ stream and takes every weight into memory one
 // 4 KiB page fault at a time; on a small machine that was a third of a short utterance's
-// recognition with the tiny model (page faults are dear under virtualisation). This reader hands
-// the engine the same bytes, but first asks for large pages under each weight tensor the engine
-// reads into, and it remembers a read error, which the engine's loader would ignore.
+// recognition with the tiny model and more with base (page faults are dear under virtualisation).
+// This reader hands the engine the same bytes, but first asks for large pages under the memory
+// the engine reads its weights into, and it remembers a read error, which the engine's loader
+// would ignore.
 #pragma once
 
 #include <whisper.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "base/expected.h"
+#include "platform/memory_advice.h"
 #include "platform/read_only_file.h"
 
 namespace voice_asr_whisper {
@@ -36,11 +38,13 @@ public:
 
 private:
     explicit ModelFileReader(platform::ReadOnlyFile file) : file_(std::move(file)) {}
+    void prefer_large_pages_under(const void* weights);
 
     platform::ReadOnlyFile file_;
     std::uint64_t offset_ = 0;
     bool end_of_file_ = false;
     std::optional<std::string> read_error_;
+    std::optional<platform::Mapping> seen_;  // the mapping of the last weights looked up
 };
 
 }  // namespace voice_asr_whisper
