@@ -34,7 +34,9 @@ void ModelFileReader::prefer_large_pages_under(const void* weights) {
     const auto at = reinterpret_cast<std::uintptr_t>(weights);
     if (seen_ && at >= seen_->range.begin && at < seen_->range.end) return;
     // The engine allocates all its weights as one block, untouched until this reader fills it,
-    // so one hint covers every tensor, the small ones between the large ones included.
+    // so one hint covers every tensor, the small ones between the large ones included. (Where the
+    // kernel has merged that block's mapping with a neighbouring block of the same kind, the
+    // neighbour gets the hint too; it only changes the page size its untouched part is filled with.)
     seen_ = platform::mapping_at(weights);
     if (seen_ && seen_->own_anonymous) platform::prefer_large_pages(seen_->range);
 }
