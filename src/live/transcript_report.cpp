@@ -1,8 +1,7 @@
 #include "live/transcript_report.h"
 
-#include <unistd.h>
-
 #include "base/utf8.h"
+#include "platform/process.h"
 
 namespace voice_live {
 
@@ -19,8 +18,7 @@ TranscriptSize transcript_size(std::string_view text) {
 }
 
 void report_transcript(std::string_view text, std::FILE* out) {
-    int fd = fileno(out);
-    if (fd >= 0 && isatty(fd)) {
+    if (platform::is_terminal(out)) {
         std::fprintf(out, "> %.*s\n", static_cast<int>(text.size()), text.data());
     } else {
         auto size = transcript_size(text);

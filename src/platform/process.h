@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ quillet::Error become_program(const std::filesystem::path& program, const std::v
 
 // Whether standard output is a terminal (false when started from a launcher or a pipe).
 bool standard_output_is_terminal();
+
+// Whether `stream` writes to a terminal.
+bool is_terminal(std::FILE* stream);
 
 // Opens `log` for appending (created with mode 0666 less the umask, its folders with 0777 less
 // the umask) and makes it this process's standard output and standard error. False, with

@@ -47,6 +47,11 @@ quillet::Error become_program(const std::filesystem::path& program, const std::v
 
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool is_terminal(std::FILE* stream) {
+    const int fd = stream ? ::fileno(stream) : -1;
+    return fd >= 0 && ::isatty(fd) == 1;
+}
+
 bool redirect_standard_streams_to(const std::filesystem::path& log) {
     std::error_code ec;
     if (log.has_parent_path()) std::filesystem::create_directories(log.parent_path(), ec);
