@@ -18,6 +18,16 @@ using testing_support::TempDir;
 using testing_support::write_file;
 using voice_asr_whisper::ModelFileReader;
 
+// One more read through `loader` that the file cannot satisfy: it must leave zeros, not what the
+// buffer held, and report the end of the file.
+void expect_a_read_gives_zeros_and_the_end(whisper_model_loader& loader) {
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    loader.read(loader.context, buf, sizeof buf);
+    EXPECT_TRUE(loader.eof(loader.context));
+    EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, '\0'));
+}
+
 TEST(ModelFileReader, HandsOverTheFileInOrderThenZerosAtTheEnd) {
     TempDir dir;
     // Large enough that one read takes the large-page path into fresh anonymous memory, as the
@@ -45,11 +55,7 @@ TEST(ModelFileReader, HandsOverTheFileInOrderThenZerosAtTheEnd) {
     EXPECT_FALSE(loader.eof(loader.context));
 
     // The engine asks for its next header after the last tensor and stops when the file has ended.
-    char header[12];
-    std::memset(header, 'x', sizeof header);
-    loader.read(loader.context, header, sizeof header);
-    EXPECT_TRUE(loader.eof(loader.context));
-    EXPECT_EQ(std::string(header, sizeof header), std::string(sizeof header, '\0'));
+    expect_a_read_gives_zeros_and_the_end(loader);
     EXPECT_FALSE(reader->read_error());
     loader.close(loader.context);
 }
@@ -59,11 +65,7 @@ TEST(ModelFileReader, AFailedReadIsRememberedAndEndsTheFile) {
     auto reader = ModelFileReader::open("/proc/self/mem");
     ASSERT_TRUE(reader) << reader.error();
     whisper_model_loader loader = reader->loader();
-    char buf[16];
-    std::memset(buf, 'x', sizeof buf);
-    loader.read(loader.context, buf, sizeof buf);
-    EXPECT_TRUE(loader.eof(loader.context));
-    EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, '\0'));
+    expect_a_read_gives_zeros_and_the_end(loader);
     ASSERT_TRUE(reader->read_error());
     EXPECT_EQ(*reader->read_error(), "Input/output error");
 }
