@@ -51,7 +51,7 @@ void ModelFileReader::read(void* out, std::size_t n) {
             offset_ += n;
             return;
         }
-        if (!got && !read_error_) read_error_ = std::move(got).error();
+        if (!got) read_error_ = std::move(got).error();
         end_of_file_ = true;
     }
     std::memset(bytes, 0, n);

@@ -4,8 +4,6 @@
 #include <type_traits>
 
 #include "app/cli/parser.h"
-#include "app/compat/startup_gate.h"
-#include "app/diagnostics/crash_hook.h"
 #include "app/entry/routed_run.h"
 #include "app/handlers.h"
 #include "platform/process.h"
@@ -39,14 +37,8 @@ quillet::Result<void> call_handler(const cli::Cli& cli) {
 }  // namespace
 
 int run_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty()) {
-        if (auto refusal = compat::check_startup()) {
-            err << *refusal << "\n";
-            return 1;
-        }
-        diagnostics::set_active_subsystem(diagnostics::Subsystem::Dictate);
-        return finish(dictate::run_agent(false), err);
-    }
+    if (args.empty())
+        return run_as(diagnostics::Subsystem::Dictate, true, out, err, [] { return dictate::run_agent(false); });
 
     auto parsed = cli::parse(args, out, err);
     if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) return exit->status;

@@ -4,7 +4,6 @@
 #include <type_traits>
 
 #include "app/compat/startup_gate.h"
-#include "app/diagnostics/crash_hook.h"
 
 namespace dispatch {
 namespace {
@@ -43,18 +42,23 @@ int finish(const quillet::Result<void>& r, std::ostream& err) {
     return 1;
 }
 
-int run_routed(const cli::Cli& cli, std::ostream& out, std::ostream& err,
-               const std::function<quillet::Result<void>()>& handler) {
-    Route route = route_of(cli.command);
-    if (route.gated) {
+int run_as(Subsystem subsystem, bool gated, std::ostream& out, std::ostream& err,
+           const std::function<quillet::Result<void>()>& handler) {
+    if (gated) {
         if (auto refusal = compat::check_startup()) {
             err << *refusal << "\n";
             return 1;
         }
     }
-    diagnostics::set_active_subsystem(route.subsystem);
+    diagnostics::set_active_subsystem(subsystem);
     out.flush();
     return finish(handler(), err);
+}
+
+int run_routed(const cli::Cli& cli, std::ostream& out, std::ostream& err,
+               const std::function<quillet::Result<void>()>& handler) {
+    const Route route = route_of(cli.command);
+    return run_as(route.subsystem, route.gated, out, err, handler);
 }
 
 }  // namespace dispatch

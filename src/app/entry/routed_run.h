@@ -6,12 +6,17 @@
 #include <iosfwd>
 
 #include "app/cli/args.h"
+#include "app/diagnostics/crash_hook.h"
 #include "base/error.h"
 
 namespace dispatch {
 
-// Runs `handler` for `cli` and returns the process exit status: 1 with the gate's refusal or the
-// handler's error chain on `err`, 0 otherwise.
+// Runs `handler` as `subsystem`, behind the startup gate when `gated`, and returns the process
+// exit status: 1 with the gate's refusal or the handler's error chain on `err`, 0 otherwise.
+int run_as(diagnostics::Subsystem subsystem, bool gated, std::ostream& out, std::ostream& err,
+           const std::function<quillet::Result<void>()>& handler);
+
+// run_as with the subsystem and gate of the command `cli` names.
 int run_routed(const cli::Cli& cli, std::ostream& out, std::ostream& err,
                const std::function<quillet::Result<void>()>& handler);
 

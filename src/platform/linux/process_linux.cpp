@@ -45,12 +45,12 @@ quillet::Error become_program(const std::filesystem::path& program, const std::v
     return quillet::Error(std::strerror(errno));
 }
 
-bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
-
 bool is_terminal(std::FILE* stream) {
     const int fd = stream ? ::fileno(stream) : -1;
     return fd >= 0 && ::isatty(fd) == 1;
 }
+
+bool standard_output_is_terminal() { return is_terminal(stdout); }
 
 bool redirect_standard_streams_to(const std::filesystem::path& log) {
     std::error_code ec;
