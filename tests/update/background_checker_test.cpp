@@ -28,10 +28,12 @@ TEST(UpdateBackgroundChecker, StopsWithinAboutASecondOfTheFlag) {
 TEST(UpdateBackgroundChecker, ChecksOncePerIntervalAndReportsEachState) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto states = std::make_shared<update::UpdateChannel>();
+    // Taken before the thread exists: the checker's interval starts on its own thread, which may
+    // run before spawn_background_checker returns here.
+    const auto started = Clock::now();
     // A refused address fails at once without any network, which makes each check instant.
     std::thread t = update::spawn_background_checker("http://127.0.0.1:1/appcast.json", 200ms, stop,
                                                      [states](update::UpdateState s) { states->send(std::move(s)); });
-    const auto started = Clock::now();
     auto first = states->receive_for(10s);
     ASSERT_TRUE(first.has_value());
     EXPECT_GE(Clock::now() - started, 200ms) << "the first periodic check comes one interval after start";
