@@ -56,8 +56,10 @@ struct MicCapture::Stream {
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
+    // Each of these holds the PortAudio lock for its calls.
     PaError open() {
-        close();
+        std::lock_guard<std::mutex> lock(portaudio_lock());
+        close_locked();
         ended_by_itself.store(false);
         stopping.store(false);
         PaError opened = Pa_OpenStream(&pa, &params, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag,
@@ -67,13 +69,33 @@ struct MicCapture::Stream {
             return opened;
         }
         if (const PaError set = Pa_SetStreamFinishedCallback(pa, &Stream::on_finished); set != paNoError) {
-            close();
+            close_locked();
             return set;
         }
         return paNoError;
     }
 
+    PaError start() {
+        std::lock_guard<std::mutex> lock(portaudio_lock());
+        const PaError err = Pa_StartStream(pa);
+        if (err != paNoError) close_locked();
+        return err;
+    }
+
+    PaError stop() {
+        std::lock_guard<std::mutex> lock(portaudio_lock());
+        stopping.store(true);
+        const PaError err = Pa_StopStream(pa);
+        close_locked();
+        return err;
+    }
+
     void close() {
+        std::lock_guard<std::mutex> lock(portaudio_lock());
+        close_locked();
+    }
+
+    void close_locked() {
         if (pa == nullptr) return;
         stopping.store(true);
         Pa_CloseStream(pa);
@@ -112,6 +134,7 @@ quillet::Expected<std::unique_ptr<MicCapture>, CaptureError> MicCapture::open(vo
 
     PortAudioSession probe;
     if (!probe.active) return quillet::Unexpected(CaptureError::no_input_device());
+    std::unique_lock<std::mutex> lock(portaudio_lock());
     const PaDeviceIndex device = Pa_GetDefaultInputDevice();
     if (device == paNoDevice) return quillet::Unexpected(CaptureError::no_input_device());
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
@@ -134,6 +157,7 @@ quillet::Expected<std::unique_ptr<MicCapture>, CaptureError> MicCapture::open(vo
     params.suggestedLatency = info->defaultLowInputLatency;
     const SampleFormat format = choose_format(params, rate);
     params.sampleFormat = pa_format(format);
+    lock.unlock();
 
     auto core = CaptureCore::create(format, channels, rate, std::move(sink));
     if (!core) return quillet::Unexpected(std::move(core).error());
@@ -161,8 +185,7 @@ quillet::Expected<void, CaptureError> MicCapture::start() {
     if (const PaError opened = stream_->open(); opened != paNoError) {
         return quillet::Unexpected(CaptureError::build_stream(Pa_GetErrorText(opened)));
     }
-    if (const PaError err = Pa_StartStream(stream_->pa); err != paNoError) {
-        stream_->close();
+    if (const PaError err = stream_->start(); err != paNoError) {
         return quillet::Unexpected(CaptureError::stream_control(Pa_GetErrorText(err)));
     }
     return {};
@@ -170,9 +193,7 @@ quillet::Expected<void, CaptureError> MicCapture::start() {
 
 quillet::Expected<void, CaptureError> MicCapture::stop() {
     if (stream_->pa == nullptr) return {};  // already paused
-    stream_->stopping.store(true);
-    const PaError err = Pa_StopStream(stream_->pa);
-    stream_->close();
+    const PaError err = stream_->stop();
     if (err != paNoError) return quillet::Unexpected(CaptureError::stream_control(Pa_GetErrorText(err)));
     return {};
 }

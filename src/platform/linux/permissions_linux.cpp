@@ -25,6 +25,7 @@ MicPermission microphone_permission_status() {
     PortAudioSession session;
     if (!session.active) return MicPermission::Unknown;
     MicPermission answer = MicPermission::Unknown;
+    std::lock_guard<std::mutex> lock(portaudio_lock());
     PaDeviceIndex dev = Pa_GetDefaultInputDevice();
     const PaDeviceInfo* info = dev == paNoDevice ? nullptr : Pa_GetDeviceInfo(dev);
     if (info != nullptr && info->maxInputChannels > 0) {
