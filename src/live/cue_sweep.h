@@ -1,6 +1,6 @@
-// The two cue chirps, synthesized in memory: a rising one when listening starts, a falling one
-// when it stops. The arithmetic is single precision throughout and fixed to the sample, so the
-// same cues come out on every machine.
+// The cue chirps, synthesized in memory: a rising one when listening starts, a falling one when it
+// stops, and a low falling one for a press that cannot start recording. The arithmetic is single
+// precision throughout and fixed to the sample, so the same cues come out on every machine.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ struct CueShape {
 };
 inline constexpr CueShape PRESS_CUE{95.0f, 540.0f, 830.0f};
 inline constexpr CueShape RELEASE_CUE{115.0f, 760.0f, 480.0f};
+// Low and falling: the press was heard but nothing is being recorded.
+inline constexpr CueShape REFUSED_CUE{180.0f, 420.0f, 260.0f};
 
 // One chirp at 44,100 samples per second: a frequency glide with a decaying envelope and 176
 // samples of fade at each end. A duration below one sample (or not a number) gives no samples.

@@ -25,9 +25,9 @@ std::string clipboard_failed(const std::string& message) {
 
 void print_timing(const InsertContext& ctx, const StageTimes& times, std::chrono::nanoseconds insertion) {
     if (ctx.verbose) {
-        std::fprintf(ctx.out, "  -- capture %.1f ms | asr %.1f ms | normalize %.1f ms | insert %.1f ms\n",
+        std::fprintf(ctx.out, "  -- capture %.1f ms | asr %.1f ms | normalize %.1f ms | insert %.1f ms | audio %.1f ms\n",
                      millis(times.capture), millis(times.recognition), millis(times.normalization),
-                     millis(insertion));
+                     millis(insertion), millis(times.audio));
     }
     std::fprintf(ctx.out, "  speech-end-to-text: %.1f ms (asr %.1f ms + normalize %.1f ms + insert %.1f ms)\n",
                  millis(times.recognition + times.normalization + insertion), millis(times.recognition),

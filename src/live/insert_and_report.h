@@ -42,6 +42,7 @@ struct StageTimes {
     std::chrono::nanoseconds capture{0};
     std::chrono::nanoseconds recognition{0};
     std::chrono::nanoseconds normalization{0};
+    std::chrono::nanoseconds audio{0};  // how much audio was recorded
 };
 
 // Control+V, or Control+Shift+V for a terminal (where Control+V types a literal ^V).

@@ -17,12 +17,13 @@ public:
     using OutputOpener = std::function<quillet::Result<std::unique_ptr<platform::ToneOutput>>(
         std::vector<std::vector<std::int16_t>> sounds, std::uint32_t sample_rate)>;
 
-    // Both chirps on the default output; fails when there is no usable output device.
+    // The chirps on the default output; fails when there is no usable output device.
     static quillet::Result<std::unique_ptr<Tones>> create();
     static quillet::Result<std::unique_ptr<Tones>> create(const OutputOpener& open);
 
     void press();
     void release();
+    void refused();
 
 private:
     explicit Tones(std::unique_ptr<platform::ToneOutput> output) : output_(std::move(output)) {}

@@ -2,6 +2,7 @@
 // the worker fed: it answers from a queue of scripted word lists and records every feed.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,17 @@ public:
         std::deque<std::vector<voice_core::WordConfidence>> answers;  // one per finalize; empty: no words
         std::vector<std::vector<std::int16_t>> fed;                     // one per utterance
         std::optional<voice_core::AsrError> fail_next;                  // the next finalize fails
+        bool held = false;            // while set, finalize waits (a recognition that takes long)
+        int finalizing = 0;           // finalize calls under way
+        std::condition_variable changed;
+
+        void hold(bool on) {
+            {
+                std::lock_guard lock(mutex);
+                held = on;
+            }
+            changed.notify_all();
+        }
     };
 
     explicit FakeRecogniser(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -33,7 +45,11 @@ public:
         shared_->fed.back().insert(shared_->fed.back().end(), samples.begin(), samples.end());
     }
     quillet::Expected<voice_core::LocalTranscript, voice_core::AsrError> finalize() override {
-        std::lock_guard lock(shared_->mutex);
+        std::unique_lock lock(shared_->mutex);
+        ++shared_->finalizing;
+        shared_->changed.notify_all();
+        shared_->changed.wait(lock, [&] { return !shared_->held; });
+        --shared_->finalizing;
         if (shared_->fail_next) {
             auto e = *shared_->fail_next;
             shared_->fail_next.reset();

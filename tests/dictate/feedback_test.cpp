@@ -11,6 +11,7 @@ using namespace dictate;
 struct CountingCues : Cues {
     void press() override {}
     void release() override {}
+    void refused() override {}
 };
 struct CountingIndicator : Indicator {
     void show_listening() override {}

@@ -60,6 +60,38 @@ TEST(WorkerMessageHandling, Table) {
     }
 }
 
+// An answer that arrives while the next utterance is recorded, or while others still wait for
+// theirs, must not hide the indicator the user is watching.
+TEST(WorkerMessageHandling, AnswersWhileOtherUtterancesAreInFlight) {
+    struct Case {
+        const char* name;
+        FromWorker message;
+        InFlight in_flight;
+        std::string indicator;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"transcript, next one recording", Transcript{"Hi.", {}, {}, {}}, {true, 1}, "", "Listening"},
+        {"transcript, others waiting", Transcript{"Hi.", {}, {}, {}}, {false, 2}, "show_transcribing;", "Transcribing"},
+        {"transcript, the last one", Transcript{"Hi.", {}, {}, {}}, {false, 0}, "hide;", "Idle"},
+        {"nothing heard, next one recording", NothingHeard{}, {true, 0}, "", "Listening"},
+        {"failure, others waiting", UtteranceFailed{"x"}, {false, 1}, "show_transcribing;", "Transcribing"},
+        {"listening is listening", Listening{}, {true, 3}, "show_listening;", "Listening"},
+        {"a failed start is an error", Failed{"x"}, {true, 3}, "", "Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingIndicator indicator;
+        std::string status;
+        std::ostringstream out, err;
+        handle_worker_message(
+            c.message, indicator, [&](StatusState s) { status = debug_name(s); }, [](const Transcript&) {}, out, err,
+            c.in_flight);
+        EXPECT_EQ(indicator.calls, c.indicator);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
 TEST(WorkerMessages, DebugForms) {
     using namespace std::chrono_literals;
     EXPECT_EQ(debug_form(Ready{"USB \"Mic\"", 48000, 2}),

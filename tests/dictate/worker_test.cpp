@@ -1,6 +1,8 @@
 // The dictation worker with the fake microphone and a scripted model run by the real engine.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "dictate/fake_recogniser.h"
 #include "dictate/worker_fixture.h"
 #include "support/https_server.h"
@@ -263,6 +265,85 @@ TEST_F(WorkerScripted, RecentWordsCarryIntoTheNextUtterance) {
     m = utterance(*worker, speech);
     ASSERT_TRUE(as<dictate::Transcript>(m)) << show(m);
     EXPECT_EQ(std::get<dictate::Transcript>(*m).text, "Kubernetes");
+}
+
+// The user presses again while earlier utterances are still being recognised: each press is
+// answered at once, nothing of the later recordings is lost, and the texts come in the order
+// spoken, each with the length of its own recording.
+TEST_F(WorkerScripted, RecordingGoesOnWhileEarlierUtterancesAreRecognised) {
+    auto worker = dictate::spawn_worker(scripted_setup());
+    ASSERT_TRUE(worker) << worker.error().chain();
+    const auto speech = spoken("one two three", dir_.path());
+    shared_->hold(true);
+    const char* words[] = {"first", "second", "third"};
+    std::vector<std::size_t> lengths;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        answer({{words[i], 1.0f}});
+        ASSERT_TRUE(worker->send(ToWorker::Start));
+        auto m = next(*worker);
+        ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+        std::vector<std::int16_t> audio = speech;
+        audio.resize(speech.size() + static_cast<std::size_t>(i) * 8000, 0);  // each half a second longer
+        deliver(audio);
+        lengths.push_back(audio.size());
+        ASSERT_TRUE(worker->send(ToWorker::Stop));
+        if (i == 0) {
+            // The first is now inside the recogniser, which does not return.
+            std::unique_lock lock(shared_->mutex);
+            ASSERT_TRUE(shared_->changed.wait_for(lock, std::chrono::seconds(60), [&] { return shared_->finalizing == 1; }));
+        }
+    }
+    // The recorder takes the last Stop on its own thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (worker->backlog->utterances() < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(worker->backlog->utterances(), 3u);
+    EXPECT_EQ(worker->backlog->samples(), lengths[0] + lengths[1] + lengths[2]);
+    EXPECT_FALSE(worker->from_worker->try_receive()) << "no answer while the recogniser is held";
+
+    shared_->hold(false);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto m = next(*worker);
+        const auto* t = as<dictate::Transcript>(m);
+        ASSERT_TRUE(t) << show(m);
+        std::string want = words[i];
+        want[0] = static_cast<char>(std::toupper(want[0]));
+        EXPECT_EQ(t->text, want);
+        EXPECT_EQ(t->audio, std::chrono::duration_cast<dictate::WorkerDuration>(
+                                std::chrono::duration<double>(static_cast<double>(lengths[i]) / 16000.0)));
+    }
+    std::lock_guard lock(shared_->mutex);
+    ASSERT_EQ(shared_->fed.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(shared_->fed[i].size(), lengths[i]) << i;
+    EXPECT_EQ(worker->backlog->utterances(), 0u);
+    EXPECT_EQ(worker->backlog->samples(), 0u);
+}
+
+// Stopping the worker does not wait for utterances still queued behind a long recognition.
+TEST_F(WorkerScripted, StoppingDropsWhatStillWaitsForTheRecogniser) {
+    auto worker = dictate::spawn_worker(scripted_setup());
+    ASSERT_TRUE(worker) << worker.error().chain();
+    const auto speech = spoken("one two three", dir_.path());
+    shared_->hold(true);
+    for (int i = 0; i < 3; ++i) {
+        answer({{"word", 1.0f}});
+        worker->send(ToWorker::Start);
+        ASSERT_TRUE(as<dictate::Listening>(next(*worker)));
+        deliver(speech);
+        worker->send(ToWorker::Stop);
+    }
+    {
+        std::unique_lock lock(shared_->mutex);
+        ASSERT_TRUE(shared_->changed.wait_for(lock, std::chrono::seconds(60), [&] { return shared_->finalizing == 1; }));
+    }
+    EXPECT_FALSE(worker->stop_within(std::chrono::milliseconds(200))) << "the recognition in hand is still running";
+    shared_->hold(false);
+    EXPECT_TRUE(worker->stop_within(std::chrono::seconds(60)));
+    std::lock_guard lock(shared_->mutex);
+    EXPECT_EQ(shared_->fed.size(), 1u) << "the two waiting utterances were never recognised";
 }
 
 // The store keeps the last 120 s, and the recogniser is configured to keep no more either.

@@ -118,7 +118,7 @@ TEST(Hud, NoDisplayFailsCleanly) {
     EXPECT_EQ(hud.error().chain(), "cannot open the X display (is DISPLAY set?)");
 }
 
-TEST(Tones, TwoChirpsPressAndRelease) {
+TEST(Tones, ChirpsForPressReleaseAndARefusedPress) {
     auto record = std::make_shared<FakeToneOutput::Record>();
     const Tones::OutputOpener open = [record](std::vector<std::vector<std::int16_t>> sounds, std::uint32_t rate)
         -> quillet::Result<std::unique_ptr<platform::ToneOutput>> {
@@ -129,13 +129,15 @@ TEST(Tones, TwoChirpsPressAndRelease) {
     auto tones = Tones::create(open);
     ASSERT_TRUE(tones) << tones.error().chain();
     EXPECT_EQ(record->sample_rate, 44100u);
-    ASSERT_EQ(record->sounds.size(), 2u);
+    ASSERT_EQ(record->sounds.size(), 3u);
     EXPECT_EQ(record->sounds[0], voice_live::sweep(95.0f, 540.0f, 830.0f));
     EXPECT_EQ(record->sounds[1], voice_live::sweep(115.0f, 760.0f, 480.0f));
+    EXPECT_EQ(record->sounds[2], voice_live::sweep(180.0f, 420.0f, 260.0f));
     (*tones)->press();
     (*tones)->press();
     (*tones)->release();
-    EXPECT_EQ(record->played, (std::vector<std::size_t>{0, 0, 1}));
+    (*tones)->refused();
+    EXPECT_EQ(record->played, (std::vector<std::size_t>{0, 0, 1, 2}));
 
     const Tones::OutputOpener none = [](std::vector<std::vector<std::int16_t>>, std::uint32_t)
         -> quillet::Result<std::unique_ptr<platform::ToneOutput>> { return quillet::fail("no sound output device"); };

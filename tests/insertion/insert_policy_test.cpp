@@ -31,7 +31,7 @@ const std::string kReported = "> [3 words, 13 chars]\n";
 // capture 100 ms, asr 200 ms, normalize 1.5 ms, and a clock that moves 2.5 ms per reading.
 const std::string kTiming = "  speech-end-to-text: 204.0 ms (asr 200.0 ms + normalize 1.5 ms + insert 2.5 ms)\n\n";
 const std::string kVerboseTiming =
-    "  -- capture 100.0 ms | asr 200.0 ms | normalize 1.5 ms | insert 2.5 ms\n" + kTiming;
+    "  -- capture 100.0 ms | asr 200.0 ms | normalize 1.5 ms | insert 2.5 ms | audio 0.0 ms\n" + kTiming;
 
 PasteboardItem item(std::string type, std::string bytes) {
     return {std::move(type), std::vector<std::uint8_t>(bytes.begin(), bytes.end())};

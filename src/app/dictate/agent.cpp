@@ -222,12 +222,32 @@ quillet::Result<void> run_agent_desktop(bool verbose) {
     auto tap = voice_live::HoldKeyTap::install(started.hold_key, platform::make_system_key_source());
     if (!tap) return quillet::fail(std::move(tap).error());
 
-    auto worker = spawn_worker({.model = pipeline::model_id(started.model),
-                                .verbose = verbose,
-                                .dictionary = std::move(dictionary),
-                                .level = level,
-                                .context = provider});
-    if (!worker) return quillet::fail(std::move(worker).error());
+    WorkerHandle worker = start_worker({.model = pipeline::model_id(started.model),
+                                        .verbose = verbose,
+                                        .dictionary = std::move(dictionary),
+                                        .level = level,
+                                        .context = provider});
+    // The model may take minutes to download: the tray, the update states and signals keep
+    // working meanwhile, and keys pressed before it is ready start nothing.
+    bool quit = false;
+    auto ready = await_ready(worker, [&] {
+        platform::run_main_loop_slice(TICK);
+        (void)tap->drain();
+        updates.drain(*ui, std::cout);
+        for (MenuEvent event : ui->poll_events()) {
+            if (event == MenuEvent::OpenSettings && platform::is_main_thread()) (void)settings::open_window();
+            if (event == MenuEvent::Quit) quit = true;
+        }
+        return !quit && interrupt.requested() == 0;
+    });
+    if (!ready) return quillet::fail(std::move(ready).error());
+    if (!*ready) {
+        updates.stop();
+        const bool stopped = worker.stop_within(WORKER_STOP_LIMIT);
+        if (!stopped) std::cerr << WORKER_STILL_BUSY << "\n" << std::flush;
+        if (quit) onboarding::end_process_now(0);
+        interrupt.end_process();
+    }
 
     auto cues = build_cues(started.sound_enabled);
     auto hud = build_hud(started.hud_enabled);
@@ -237,12 +257,19 @@ quillet::Result<void> run_agent_desktop(bool verbose) {
     if (!insert) return quillet::fail(std::move(insert).error());
 
     StatusUi& status = *ui;
-    DictationLoop loop{started.mode, verbose, std::move(*tap), std::move(*worker), level, std::move(*insert),
+    DictationLoop loop{started.mode, verbose, std::move(*tap), std::move(worker), level, std::move(*insert),
                        std::move(hud), std::move(cues), [&status](StatusState s) { status.set_state(s); }, false};
     ArmedAgent agent(std::move(loop), *ui, updates, started);
     while (interrupt.requested() == 0) {
         auto step = agent.tick();
-        if (!step) return quillet::fail(std::move(step).error());
+        if (!step) {
+            // The same bounded end as Quit; the error is reported as the process ends.
+            if (!agent.shut_down()) {
+                std::cerr << "Error: " << step.error().chain() << "\n" << std::flush;
+                onboarding::end_process_now(1);
+            }
+            return quillet::fail(std::move(step).error());
+        }
         if (*step == ArmedAgent::Step::Quit) {
             if (!agent.shut_down()) onboarding::end_process_now(0);
             return {};

@@ -16,7 +16,9 @@
 #include "app/settings/settings.h"
 #include "context/focus_context_provider.h"
 #include "live/hold_key_tap.h"
+#include "app/onboarding/onboarding_window.h"
 #include "platform/interrupt.h"
+#include "platform/main_loop.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/raw_key_source.h"
@@ -66,23 +68,42 @@ quillet::Result<void> run(const cli::DictateArgs& args, bool verbose) {
     auto dictionary = load_dictionary_reporting();
     std::shared_ptr<voice_context::ContextProvider> provider = voice_context::FocusContextProvider::for_desktop();
 
-    auto worker = spawn_worker({.model = pipeline::model_id(args.model),
-                                .verbose = verbose,
-                                .dictionary = std::move(dictionary),
-                                .level = level,
-                                .context = provider});
-    if (!worker) return quillet::fail(std::move(worker).error());
+    // From here on Ctrl-C ends the program in order, also while the model downloads or loads.
+    platform::InterruptWatch interrupt;
+    WorkerHandle worker = start_worker({.model = pipeline::model_id(args.model),
+                                        .verbose = verbose,
+                                        .dictionary = std::move(dictionary),
+                                        .level = level,
+                                        .context = provider});
+    // Keys pressed before the model is ready start nothing.
+    auto ready = await_ready(worker, [&] {
+        platform::run_main_loop_slice(TICK);
+        (void)tap->drain();
+        return interrupt.requested() == 0;
+    });
+    if (!ready) return quillet::fail(std::move(ready).error());
+    if (!*ready) {
+        if (!worker.stop_within(WORKER_STOP_LIMIT)) std::cerr << WORKER_STILL_BUSY << "\n" << std::flush;
+        interrupt.end_process();
+    }
 
     auto insert = insertion_context(provider, auto_paste, verbose);
     if (!insert) return quillet::fail(std::move(insert).error());
 
-    DictationLoop loop{args.mode, verbose, std::move(*tap), std::move(*worker), level, std::move(*insert),
+    DictationLoop loop{args.mode, verbose, std::move(*tap), std::move(worker), level, std::move(*insert),
                        build_hud(!args.no_hud), build_cues(!args.no_sound), {}, false};
     print_ready_line(args, auto_paste);
 
-    platform::InterruptWatch interrupt;
     while (interrupt.requested() == 0) {
-        if (auto ok = loop.tick(); !ok) return ok;
+        if (auto ok = loop.tick(); !ok) {
+            // The display or the worker went away: the same bounded shut-down as Ctrl-C, then
+            // the error is reported as the program ends.
+            if (!loop.shut_down()) {
+                std::cerr << "Error: " << ok.error().chain() << "\n" << std::flush;
+                onboarding::end_process_now(1);
+            }
+            return ok;
+        }
     }
     // Ctrl-C: the worker lets go of the microphone and the model, the clipboard is handed to a
     // clipboard manager where there is one, and only then does the process end (also when the

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/dictate/recognition_backlog.h"
 #include "app/dictate/worker_message_handling.h"
 #include "platform/main_loop.h"
 #include "platform/paste_keystroke.h"
@@ -30,6 +31,14 @@ quillet::Result<void> DictationLoop::handle_hold(const voice_live::HoldEvent& ev
         case HoldAction::Nothing:
             break;
         case HoldAction::StartUtterance:
+            if (worker.backlog && worker.backlog->full()) {
+                // Never record what could not be recognised in reasonable time; say so instead
+                // of letting the user speak into nothing.
+                cues->refused();
+                std::cerr << backlog_full_line(worker.backlog->utterances(), worker.backlog->samples()) << "\n"
+                          << std::flush;
+                break;
+            }
             cues->press();
             (void)worker.send(ToWorker::Start);  // a dead worker is noticed at the end of the tick
             recording = true;
@@ -37,6 +46,7 @@ quillet::Result<void> DictationLoop::handle_hold(const voice_live::HoldEvent& ev
         case HoldAction::StopUtterance:
             cues->release();
             (void)worker.send(ToWorker::Stop);
+            ++waiting;
             indicator->show_transcribing();
             if (set_status) set_status(StatusState::Transcribing);
             recording = false;
@@ -68,12 +78,13 @@ quillet::Result<void> DictationLoop::handle_pending_holds(bool armed) {
 
 void DictationLoop::handle_pending_messages() {
     for (const auto& message : worker.from_worker->drain()) {
+        if (answers_utterance(message) && waiting > 0) --waiting;
         handle_worker_message(
             message, *indicator, set_status,
             [&](const Transcript& t) {
-                voice_live::insert_and_report(insert, t.text, {t.capture, t.recognition, t.normalization});
+                voice_live::insert_and_report(insert, t.text, {t.capture, t.recognition, t.normalization, t.audio});
             },
-            std::cout, std::cerr);
+            std::cout, std::cerr, InFlight{recording, waiting});
     }
     std::cout.flush();
 }
@@ -93,7 +104,7 @@ quillet::Result<void> DictationLoop::tick() {
 
 bool DictationLoop::shut_down() {
     const bool stopped = worker.stop_within(WORKER_STOP_LIMIT);
-    if (!stopped) std::cerr << "[the dictation worker is still busy -- ending without waiting for it]\n" << std::flush;
+    if (!stopped) std::cerr << WORKER_STILL_BUSY << "\n" << std::flush;
     indicator->hide();
     insert.pasteboard.reset();
     return stopped;

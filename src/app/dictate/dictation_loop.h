@@ -20,8 +20,8 @@ namespace dictate {
 
 // How long each slice of the main loop runs.
 inline constexpr std::chrono::microseconds TICK{16'667};
-// How long shutting down waits for the worker to finish what it is doing.
-inline constexpr std::chrono::milliseconds WORKER_STOP_LIMIT{5000};
+// Said when shutting down did not wait for the worker.
+inline constexpr const char* WORKER_STILL_BUSY = "[the dictation worker is still busy -- ending without waiting for it]";
 
 // The clipboard and the paste keystroke for insertion; both live on this thread's main loop.
 quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voice_context::ContextProvider> provider,
@@ -39,6 +39,8 @@ struct DictationLoop {
     // Where a status item exists (the agent); empty in the terminal front end.
     std::function<void(StatusState)> set_status;
     bool recording = false;
+    // Utterances whose recording ended and whose answer has not arrived yet.
+    int waiting = 0;
 
     // One slice of the main loop and everything that queued up during it. An error ends the
     // front end: the worker died, or the hold key could not be switched back on.

@@ -38,6 +38,7 @@ public:
     explicit ToneCues(std::unique_ptr<voice_live::Tones> tones) : tones_(std::move(tones)) {}
     void press() override { tones_->press(); }
     void release() override { tones_->release(); }
+    void refused() override { tones_->refused(); }
 
 private:
     std::unique_ptr<voice_live::Tones> tones_;

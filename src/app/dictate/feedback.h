@@ -25,6 +25,7 @@ public:
     virtual ~Cues() = default;
     virtual void press() = 0;
     virtual void release() = 0;
+    virtual void refused() = 0;  // a press that does not start recording
 };
 
 class NullIndicator final : public Indicator {
@@ -39,6 +40,7 @@ class NullCues final : public Cues {
 public:
     void press() override {}
     void release() override {}
+    void refused() override {}
 };
 
 // Makers of the real pieces. An empty maker means the desktop has none (the silent version is

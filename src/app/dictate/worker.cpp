@@ -88,14 +88,18 @@ voice_core::AppKind recogniser_app_kind(voice_context::AppKind kind) {
 }
 
 WorkerHandle::WorkerHandle(std::shared_ptr<quillet::Channel<ToWorker>> to, std::thread t,
-                           std::shared_ptr<quillet::Channel<FromWorker>> from, std::shared_ptr<std::atomic<bool>> finished)
-    : to_worker(std::move(to)), thread(std::move(t)), from_worker(std::move(from)), finished_(std::move(finished)) {}
+                           std::shared_ptr<quillet::Channel<FromWorker>> from, std::shared_ptr<std::atomic<bool>> finished,
+                           std::shared_ptr<RecognitionBacklog> waiting)
+    : to_worker(std::move(to)),
+      thread(std::move(t)),
+      from_worker(std::move(from)),
+      backlog(std::move(waiting)),
+      finished_(std::move(finished)) {}
 
-WorkerHandle::~WorkerHandle() { stop(); }
-
-void WorkerHandle::stop() {
-    if (to_worker) to_worker->close();
-    if (thread.joinable()) thread.join();
+WorkerHandle::~WorkerHandle() {
+    // The thread owns everything it touches (its setup and shared channels), so one that is
+    // stuck can be left behind safely.
+    if (!stop_within(WORKER_STOP_LIMIT) && thread.joinable()) thread.detach();
 }
 
 bool WorkerHandle::stop_within(std::chrono::milliseconds limit) {
@@ -110,7 +114,47 @@ bool WorkerHandle::stop_within(std::chrono::milliseconds limit) {
     return true;
 }
 
-void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, quillet::Channel<FromWorker>& messages) {
+namespace {
+
+// One finished recording on its way to the recogniser.
+struct Utterance {
+    std::vector<std::int16_t> pcm;
+    voice_core::AppKind kind = voice_core::AppKind::General;
+    WorkerDuration capture{};
+    // Set when the recording itself failed: the recogniser passes it on in its turn, so every
+    // answer still arrives in the order the utterances were spoken.
+    std::optional<std::string> failure;
+};
+
+using UtteranceQueue = quillet::Channel<Utterance>;
+
+WorkerDuration audio_length(std::size_t samples) {
+    return std::chrono::duration_cast<WorkerDuration>(
+        std::chrono::duration<double>(static_cast<double>(samples) / SAMPLE_RATE));
+}
+
+// The recogniser thread's loop: one utterance at a time, in order, until the queue closes. What
+// is still queued when the worker stops is dropped rather than recognised.
+void recognise_utterances(UtteranceTranscriber& transcriber, UtteranceQueue& queue, const std::atomic<bool>& stopping,
+                          quillet::Channel<FromWorker>& messages, RecognitionBacklog& backlog) {
+    while (auto utterance = queue.receive()) {
+        if (stopping.load()) {
+            backlog.remove(utterance->pcm.size());
+            continue;
+        }
+        FromWorker answer = utterance->failure
+                                ? FromWorker(UtteranceFailed{*utterance->failure})
+                                : transcriber.transcribe(utterance->pcm, utterance->kind, utterance->capture);
+        if (auto* transcript = std::get_if<Transcript>(&answer)) transcript->audio = audio_length(utterance->pcm.size());
+        backlog.remove(utterance->pcm.size());
+        messages.send(std::move(answer));
+    }
+}
+
+}  // namespace
+
+void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, quillet::Channel<FromWorker>& messages,
+                    RecognitionBacklog& backlog) {
     const WorkerDeps& deps = setup.deps;
     auto fail = [&](std::string text) { messages.send(Failed{std::move(text)}); };
 
@@ -146,6 +190,17 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
     // 8
     messages.send(Ready{mic->device_name, mic->sample_rate, mic->channels});
 
+    UtteranceQueue queue;
+    std::atomic<bool> stopping{false};
+    std::thread recognition = quillet::spawn_thread(
+        [&] { recognise_utterances(transcriber, queue, stopping, messages, backlog); });
+
+    // The recorder: this thread only starts and stops the microphone, so a press is answered at
+    // once whatever the recogniser is doing.
+    auto finish = [&](Utterance utterance) {
+        backlog.add(utterance.pcm.size());
+        queue.send(std::move(utterance));
+    };
     voice_core::AppKind kind = voice_core::AppKind::General;
     Clock::time_point started = Clock::now();
     while (auto command = commands.receive()) {
@@ -167,12 +222,12 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
                 (void)mic->source->stop();
                 setup.level->store(0.0f);
                 if (mic->source->interrupted()) {
-                    messages.send(UtteranceFailed{MICROPHONE_LOST});
+                    samples->clear();
+                    finish(Utterance{{}, kind, capture, MICROPHONE_LOST});
                     break;
                 }
-                // The store is emptied only at the next Start or Cancel.
-                const std::vector<std::int16_t> pcm = samples->copy();
-                messages.send(transcriber.transcribe(pcm, kind, capture));
+                finish(Utterance{samples->copy(), kind, capture, std::nullopt});
+                samples->clear();
                 break;
             }
             case ToWorker::Cancel: {
@@ -183,40 +238,78 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
             }
         }
     }
-    // The command channel closed: the microphone, then the recogniser, are released on return.
+    // The command channel closed: the microphone stops taking audio, waiting utterances are
+    // dropped, and once the recogniser has finished the one in hand, both are released on return.
+    (void)mic->source->stop();
+    stopping.store(true);
+    queue.close();
+    recognition.join();
 }
 
-quillet::Result<WorkerHandle> spawn_worker(WorkerSetup setup) {
+WorkerHandle start_worker(WorkerSetup setup) {
     auto to_worker = std::make_shared<quillet::Channel<ToWorker>>();
     auto from_worker = std::make_shared<quillet::Channel<FromWorker>>();
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    auto print_out = setup.deps.print_out;
+    auto backlog = std::make_shared<RecognitionBacklog>();
     if (!setup.level) setup.level = make_level();
+    auto print_out = setup.deps.print_out;
 
-    std::thread thread = quillet::spawn_thread([setup = std::move(setup), to_worker, from_worker, finished]() mutable {
-        dictate_worker(std::move(setup), *to_worker, *from_worker);
-        finished->store(true);
-        // Nothing more will come: a reader waiting for a first message learns the worker is gone.
-        from_worker->close();
-    });
+    std::thread thread =
+        quillet::spawn_thread([setup = std::move(setup), to_worker, from_worker, finished, backlog]() mutable {
+            dictate_worker(std::move(setup), *to_worker, *from_worker, *backlog);
+            finished->store(true);
+            // Nothing more will come: a reader waiting for a first message learns the worker is gone.
+            from_worker->close();
+        });
+    WorkerHandle handle(std::move(to_worker), std::move(thread), std::move(from_worker), std::move(finished),
+                        std::move(backlog));
+    handle.print_out = std::move(print_out);
+    return handle;
+}
 
-    auto first = from_worker->receive();
-    std::optional<quillet::Error> error;
-    if (!first) {
-        error = quillet::Error("dictate worker exited before becoming ready");
-    } else if (const auto* ready = std::get_if<Ready>(&*first)) {
-        print_out("mic: " + ready->device + " @ " + std::to_string(ready->sample_rate) + " Hz / " +
-                  std::to_string(ready->channels) + " ch (resampled to 16 kHz mono for ASR)");
-        return WorkerHandle(std::move(to_worker), std::move(thread), std::move(from_worker), std::move(finished));
-    } else if (const auto* failed = std::get_if<Failed>(&*first)) {
-        error = quillet::Error(failed->text);
-    } else {
-        error = quillet::Error("dictate worker sent an unexpected first message");
+namespace {
+
+// The worker's first message; without `wait`, nullopt while none has come and the worker still
+// runs.
+quillet::Result<std::optional<FromWorker>> first_message(WorkerHandle& worker, bool wait) {
+    if (wait) {
+        if (auto m = worker.from_worker->receive()) return std::optional<FromWorker>(std::move(*m));
+        return quillet::fail(quillet::Error("dictate worker exited before becoming ready"));
     }
-    // The worker finishes on its own: it ends after Failed, or when it finds its commands closed.
-    to_worker->close();
-    thread.detach();
-    return quillet::fail(std::move(*error));
+    if (auto m = worker.from_worker->try_receive()) return std::optional<FromWorker>(std::move(*m));
+    // Closed only after its last message was sent: look once more before calling it gone.
+    if (worker.from_worker->closed()) {
+        if (auto m = worker.from_worker->try_receive()) return std::optional<FromWorker>(std::move(*m));
+        return quillet::fail(quillet::Error("dictate worker exited before becoming ready"));
+    }
+    return std::optional<FromWorker>();
+}
+
+}  // namespace
+
+quillet::Result<std::optional<Ready>> await_ready(WorkerHandle& worker, const std::function<bool()>& between) {
+    for (;;) {
+        auto first = first_message(worker, !between);
+        if (!first) return quillet::fail(std::move(first).error());
+        if (!*first) {
+            if (!between()) return std::optional<Ready>();
+            continue;
+        }
+        if (const auto* ready = std::get_if<Ready>(&**first)) {
+            worker.print_out("mic: " + ready->device + " @ " + std::to_string(ready->sample_rate) + " Hz / " +
+                      std::to_string(ready->channels) + " ch (resampled to 16 kHz mono for ASR)");
+            return std::optional<Ready>(*ready);
+        }
+        if (const auto* failed = std::get_if<Failed>(&**first)) return quillet::fail(quillet::Error(failed->text));
+        return quillet::fail(quillet::Error("dictate worker sent an unexpected first message"));
+    }
+}
+
+quillet::Result<WorkerHandle> spawn_worker(WorkerSetup setup) {
+    WorkerHandle worker = start_worker(std::move(setup));
+    auto ready = await_ready(worker);
+    if (!ready) return quillet::fail(std::move(ready).error());
+    return worker;
 }
 
 }  // namespace dictate

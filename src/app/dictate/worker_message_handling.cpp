@@ -4,7 +4,12 @@
 
 namespace dictate {
 
-MessageAction message_action(const FromWorker& message) {
+bool answers_utterance(const FromWorker& message) {
+    return std::holds_alternative<Transcript>(message) || std::holds_alternative<NothingHeard>(message) ||
+           std::holds_alternative<UtteranceFailed>(message);
+}
+
+MessageAction message_action(const FromWorker& message, InFlight in_flight) {
     using Call = MessageAction::IndicatorCall;
     MessageAction a;
     if (std::holds_alternative<Ready>(message)) {
@@ -28,15 +33,26 @@ MessageAction message_action(const FromWorker& message) {
         a.status = StatusState::Error;
         a.err_line = "[utterance failed: " + utterance->text + "]";
     }
+    if (answers_utterance(message)) {
+        if (in_flight.recording) {
+            a.indicator = Call::None;
+            a.status = StatusState::Listening;
+        } else if (in_flight.waiting > 0) {
+            a.indicator = Call::ShowTranscribing;
+            a.status = StatusState::Transcribing;
+        }
+    }
     return a;
 }
 
 void handle_worker_message(const FromWorker& message, Indicator& indicator,
                            const std::function<void(StatusState)>& set_status,
-                           const std::function<void(const Transcript&)>& insert, std::ostream& out, std::ostream& err) {
-    const MessageAction a = message_action(message);
+                           const std::function<void(const Transcript&)>& insert, std::ostream& out, std::ostream& err,
+                           InFlight in_flight) {
+    const MessageAction a = message_action(message, in_flight);
     switch (a.indicator) {
         case MessageAction::IndicatorCall::ShowListening: indicator.show_listening(); break;
+        case MessageAction::IndicatorCall::ShowTranscribing: indicator.show_transcribing(); break;
         case MessageAction::IndicatorCall::Hide: indicator.hide(); break;
         case MessageAction::IndicatorCall::None: break;
     }

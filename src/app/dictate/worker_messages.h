@@ -36,6 +36,7 @@ struct Transcript {
     WorkerDuration capture{};  // from just before the microphone started to the arrival of Stop
     WorkerDuration recognition{};
     WorkerDuration normalization{};
+    WorkerDuration audio{};  // how much audio was recorded (at most the last 120 s)
     bool operator==(const Transcript&) const = default;
 };
 struct NothingHeard {
