@@ -41,18 +41,11 @@ constexpr const char* WAITING_FOR_PERMISSIONS =
     "waiting for permissions. Quillet Voice needs a microphone (a default input device) and an X11 session with "
     "XInput2 and XTEST; this app will arm itself the moment both land. (Quit from the tray icon.)";
 
-// Where the agent logs when nobody watches its terminal. Without a home folder (or an explicit
-// location) there is nowhere private to put it, and output stays where it was.
-std::optional<std::filesystem::path> agent_log_path() {
-    if (quillet::paths::env_override("QUILLET_VOICE_LOG_PATH")) return diagnostics::log_path();
-    auto xdg_state = quillet::paths::env_override("XDG_STATE_HOME");
-    if (!quillet::paths::home_dir() && !(xdg_state && xdg_state->is_absolute())) return std::nullopt;
-    return diagnostics::log_path();
-}
-
 void redirect_output_when_not_a_terminal() {
     if (platform::standard_output_is_terminal()) return;
-    auto log = agent_log_path();
+    // Without a home folder (or an explicit location) there is nowhere private to put the log,
+    // and output stays where it was.
+    auto log = diagnostics::log_path();
     if (!log || !platform::redirect_standard_streams_to(*log)) return;
     std::cout << "\n=== quillet-voice agent starting ===\nlog: " << log->string() << "\n" << std::flush;
 }
