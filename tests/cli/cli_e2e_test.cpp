@@ -244,6 +244,9 @@ TEST(CliBinary, NoArgumentsTakesTheAgentPath) {
         << text;
     EXPECT_NE(text.find("waiting for permissions."), std::string::npos) << text;
     EXPECT_TRUE(r.out.empty()) << r.out;
+    // It holds what the agent reports: readable by the user alone.
+    EXPECT_EQ(std::filesystem::status(log).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(CliBinary, DeviceTierPrintsSixLines) {
