@@ -41,10 +41,10 @@ extra=$(cd "$work/control" && ls | grep -Ev '^(control|md5sums)$' || true)
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
 appstream_id=$(sed -n 's/^QUILLET_APPSTREAM_ID:STRING=//p' "$build/CMakeCache.txt")
 [ -n "$appstream_id" ] || fail "no AppStream id in $build/CMakeCache.txt"
-metainfo=./usr/share/metainfo/$appstream_id.metainfo.xml
+metainfo=/usr/share/metainfo/$appstream_id.metainfo.xml
 for f in ./usr/bin/quillet-voice ./usr/bin/quillet-voice-desktop ./usr/share/applications/quillet-voice.desktop \
          ./usr/share/icons/hicolor/scalable/apps/quillet-voice.svg ./usr/share/man/man1/quillet-voice.1.gz \
-         ./usr/share/bash-completion/completions/quillet-voice "$metainfo"; do
+         ./usr/share/bash-completion/completions/quillet-voice ".$metainfo"; do
   grep -qxF "$f" "$work/contents" || fail "$f missing from the package"
 done
 dpkg-deb -x "$deb" "$work/root"
