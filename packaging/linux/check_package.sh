@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built folder and checks it: the control data (dependencies
-# from dpkg-shlibdeps, no maintainer scripts), the contents, the desktop entry, then installs it,
-# runs the installed program and removes it again, checking that a user's files are left alone.
+# from dpkg-shlibdeps, no maintainer scripts), the contents, the desktop entry,
+# the manual page, the bash completion and the software-centre entry, then installs it, runs the
+# installed program and removes it again, checking that a user's files are left alone.
 # Installs with dpkg when run as root on a machine without the package; otherwise (or with
 # QUILLET_PACKAGE_CHECK=extract) unpacks it into a temporary folder instead.
 # Usage: packaging/linux/check_package.sh BUILD_DIR
@@ -38,12 +39,39 @@ extra=$(cd "$work/control" && ls | grep -Ev '^(control|md5sums)$' || true)
 
 # Contents.
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
+appstream_id=$(sed -n 's/^QUILLET_APPSTREAM_ID:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$appstream_id" ] || fail "no AppStream id in $build/CMakeCache.txt"
+metainfo=/usr/share/metainfo/$appstream_id.metainfo.xml
 for f in ./usr/bin/quillet-voice ./usr/bin/quillet-voice-desktop ./usr/share/applications/quillet-voice.desktop \
-         ./usr/share/icons/hicolor/scalable/apps/quillet-voice.svg; do
+         ./usr/share/icons/hicolor/scalable/apps/quillet-voice.svg ./usr/share/man/man1/quillet-voice.1.gz \
+         ./usr/share/bash-completion/completions/quillet-voice ".$metainfo"; do
   grep -qxF "$f" "$work/contents" || fail "$f missing from the package"
 done
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/quillet-voice.desktop"
+
+# The manual page renders, with its sections and every command.
+page=$(MANWIDTH=100 man -l "$work/root/usr/share/man/man1/quillet-voice.1.gz" 2>&1) || fail "man -l failed: $page"
+for heading in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS FILES 'EXIT STATUS'; do
+  grep -qx "$heading" <<<"$page" || fail "the manual page has no $heading section"
+done
+for command in transcribe dictate command models device-tier bench 'bench record' 'bench score' settings \
+               onboarding diagnostics update-check; do
+  grep -qx "   $command" <<<"$page" || fail "the manual page does not describe '$command'"
+done
+echo "man -l: $(wc -l <<<"$page") lines"
+
+# Bash completes the commands from the installed completion file (bash-completion loads it by the
+# command's name; here it is sourced directly).
+completed=$(bash -c 'source "$1"; COMP_WORDS=(quillet-voice di); COMP_CWORD=1; _quillet_voice; echo "${COMPREPLY[*]}"' \
+  bash "$work/root/usr/share/bash-completion/completions/quillet-voice")
+[ "$completed" = "dictate diagnostics" ] || fail "'quillet-voice di' completes to '$completed'"
+echo "completion of 'quillet-voice di': $completed"
+
+# The software-centre entry is valid (never fetching anything) and names the desktop entry.
+appstreamcli validate --no-net "$work/root$metainfo" || fail "appstreamcli validate rejected $metainfo"
+grep -qF '<launchable type="desktop-id">quillet-voice.desktop</launchable>' "$work/root$metainfo" ||
+  fail "$metainfo does not name the desktop entry"
 
 # A user's settings and dictionary, which neither installing nor removing may change.
 home="$work/home"

@@ -75,7 +75,8 @@ std::string range_text(const CatalogueEntry& s) {
 
 quillet::Expected<ModelManager, ModelError> ModelManager::create() {
     if (auto dir = quillet::paths::env_override(MODEL_DIR_VARIABLE)) return ModelManager(*dir);
-    return ModelManager(quillet::paths::data_dir() / "models");
+    if (auto data = quillet::paths::data_dir()) return ModelManager(*data / "models");
+    return quillet::Unexpected(ModelError{ModelError::NoCacheDir{}});
 }
 
 ModelManager::ModelManager(fs::path dir, Settings settings) : dir_(std::move(dir)), settings_(std::move(settings)) {}

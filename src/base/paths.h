@@ -3,24 +3,44 @@
 //   config  $XDG_CONFIG_HOME/quillet   (settings, dictionary, onboarding, diagnostics opt-in)
 //   data    $XDG_DATA_HOME/quillet     (models/, updates/)
 //   state   $XDG_STATE_HOME/quillet    (log, crashes/, diagnostics bundles)
+// An XDG variable counts only when it holds an absolute path; otherwise the folder lies under the
+// home folder (~/.config, ~/.local/share, ~/.local/state). Without a home folder there is no
+// default location at all: a shared folder such as /tmp is never used instead, since anyone could
+// have planted files there (a model the cache would trust, a settings file).
 #pragma once
 
 #include <filesystem>
 #include <optional>
+
+#include "base/error.h"
 
 namespace quillet::paths {
 
 // The value of an environment variable when it is set, valid UTF-8 and not empty.
 std::optional<std::filesystem::path> env_override(const char* name);
 
-// $HOME, or nullopt when unset or empty.
+// $HOME when set and not empty, else this user's home folder in the password database; nullopt
+// when there is neither.
 std::optional<std::filesystem::path> home_dir();
 
-std::filesystem::path config_dir();
+// The home folder, or an error saying why there is none.
+quillet::Result<std::filesystem::path> require_home_dir();
+
+// Where home_dir() looks when HOME is unset or empty. The default reads the password database
+// (getpwuid_r); tests put a lookup without an entry in its place. Returns the previous lookup.
+using AccountHomeLookup = std::optional<std::filesystem::path> (*)();
+AccountHomeLookup replace_account_home_lookup(AccountHomeLookup lookup);
+
+// This user's home folder in the password database, nullopt without an entry (or an empty one).
+std::optional<std::filesystem::path> account_home_dir();
+
+// The program's folders; nullopt when neither the XDG variable nor a home folder gives one.
+std::optional<std::filesystem::path> config_dir();
+std::optional<std::filesystem::path> data_dir();
+std::optional<std::filesystem::path> state_dir();
+
 // The XDG configuration base itself ($XDG_CONFIG_HOME when absolute, else ~/.config), where other
 // desktop programs look (autostart/); nullopt when there is neither, rather than a guess.
 std::optional<std::filesystem::path> config_home();
-std::filesystem::path data_dir();
-std::filesystem::path state_dir();
 
 }  // namespace quillet::paths

@@ -19,20 +19,19 @@ constexpr std::array<int64_t, 1> RIGHT_CONTROL_CODES{KEY_RIGHT_CONTROL};
 
 constexpr std::array<HoldKeyEntry, 7> TABLE{{
     {HoldKey::LeftOption, "left-option", "LeftOption", LEFT_OPTION_CODES, FLAG_ALTERNATE, "left Option (⌥)",
-     "Left Option/Alt — the default. The right-hand Option is the one more often used for typing special "
-     "characters"},
+     "the left Alt key (the default; the right one often types special characters)"},
     {HoldKey::RightOption, "right-option", "RightOption", RIGHT_OPTION_CODES, FLAG_ALTERNATE, "right Option (⌥)",
-     nullptr},
+     "the right Alt key, or AltGr"},
     {HoldKey::EitherOption, "either-option", "EitherOption", EITHER_OPTION_CODES, FLAG_ALTERNATE,
-     "either Option (⌥)", "Either Option key"},
+     "either Option (⌥)", "either Alt key"},
     {HoldKey::Fn, "fn", "Fn", FN_CODES, FLAG_SECONDARY_FN, "fn / globe",
-     "The `fn` / globe key. macOS may claim this for its own dictation"},
+     "the Fn key, which an X11 desktop never sees: choosing it fails with an error"},
     {HoldKey::RightCommand, "right-command", "RightCommand", RIGHT_COMMAND_CODES, FLAG_COMMAND,
-     "right Command (⌘)", nullptr},
+     "right Command (⌘)", "the right Super (Windows) key"},
     {HoldKey::LeftControl, "left-control", "LeftControl", LEFT_CONTROL_CODES, FLAG_CONTROL, "left Control (⌃)",
-     nullptr},
+     "the left Ctrl key"},
     {HoldKey::RightControl, "right-control", "RightControl", RIGHT_CONTROL_CODES, FLAG_CONTROL,
-     "right Control (⌃)", nullptr},
+     "right Control (⌃)", "the right Ctrl key"},
 }};
 
 const HoldKeyEntry& entry(HoldKey k) {

@@ -34,9 +34,4 @@ bool standard_output_is_terminal();
 // Whether `stream` writes to a terminal.
 bool is_terminal(std::FILE* stream);
 
-// Opens `log` for appending (created with mode 0666 less the umask, its folders with 0777 less
-// the umask) and makes it this process's standard output and standard error. False, with
-// nothing changed, when that cannot be done.
-bool redirect_standard_streams_to(const std::filesystem::path& log);
-
 }  // namespace platform

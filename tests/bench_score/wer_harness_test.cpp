@@ -84,9 +84,8 @@ TEST(BenchWerHarness, MissingTsxIsReportedAndLeavesNothingBehind) {
     const auto out = bench::run_wer_harness("{}", {{"a", "x"}}, harness(), "e", "c");
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().chain(),
-              "`tsx` was not found on PATH -- bench score shells out to it to run the real fixtures/voice/wer.ts (see "
-              "this fn's doc comment for why). Install it with `npm i -g tsx` or ensure it's reachable on PATH, then "
-              "retry.");
+              "`tsx` was not found on PATH -- bench score runs the scoring script (fixtures/voice/wer.ts) with it. "
+              "Install it with `npm i -g tsx` or make sure it is on PATH, then retry.");
     EXPECT_FALSE(has_run_folder(tmp));
 }
 

@@ -1,10 +1,13 @@
 // The built binary as a user runs it: help and version texts, exit statuses, dispatch.
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "support/process.h"
@@ -54,65 +57,152 @@ TEST(CliBinary, HelpListsTheTenSubcommandsInOrder) {
         ASSERT_NE(next, std::string::npos) << n;
         at = next + 1;
     }
-    EXPECT_NE(r.out.find("quillet-voice: the MVP CLI binary. Wires voice-audio (capture/decode) -> voice-asr-whisper"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("--verbose                   Show stage timings (capture -> asr -> normalize -> insert) "
-                         "on stderr. SPEC.md's latency budget is the whole point of this MVP -- this flag is how you "
-                         "see where the time actually goes"),
-              std::string::npos);
+    EXPECT_EQ(r.out.rfind("quillet-voice: dictation that stays on this computer. Hold a key, speak, release", 0), 0u)
+        << r.out;
+    EXPECT_NE(r.out.find("--verbose                   Also print how long each step took (recording, recognition, "
+                         "clean-up, pasting) on standard error\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// Every help screen a user can ask for, from both programs: written for the user of this build,
+// without the names of design documents, source code or another operating system's places.
+TEST(CliBinary, HelpSpeaksToTheUser) {
+    const std::vector<std::vector<std::string>> screens = {
+        {},           {"transcribe"}, {"dictate"}, {"command"},  {"models"},      {"device-tier"},
+        {"bench"},    {"bench", "record"}, {"bench", "score"}, {"settings"}, {"onboarding"},
+        {"diagnostics"}, {"update-check"}};
+    const char* banned[] = {"SPEC", "DECISIONS", "MVP", "WP-V0", "this Mac", "macOS", "Metal", "~/Library",
+                            "Library/Application Support", "module doc", "doc comment", "::", "⌘", "⌥",
+                            "Accessibility grant", "LONG_FORM_WARN", "ChunkingConfig", "voice-asr", "voice_"};
+    testing_support::TempDir home;
+    std::size_t subcommands_listed = 0;
+    const std::string desktop = (std::filesystem::path(quillet_binary()).parent_path() / "quillet-voice-desktop").string();
+    for (const std::string& program : {quillet_binary(), desktop}) {
+        for (auto args : screens) {
+            SCOPED_TRACE(program + " " + (args.empty() ? "" : args[0] + (args.size() > 1 ? " " + args[1] : "")));
+            args.insert(args.begin(), program);
+            args.push_back("--help");
+            auto r = run_process(args, options_in(home));
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            for (const char* word : banned) EXPECT_EQ(r.out.find(word), std::string::npos) << word << "\n" << r.out;
+            if (args.size() == 2) {
+                std::istringstream list(r.out.substr(r.out.find("Subcommands:")));
+                subcommands_listed = 0;
+                for (std::string line; std::getline(list, line);) subcommands_listed += line.rfind("  ", 0) == 0;
+            }
+        }
+    }
+    // A command added later gets its help checked here too.
+    EXPECT_EQ(subcommands_listed, 10u);
 }
 
 TEST(CliBinary, SubcommandHelpShowsExactTexts) {
+    testing_support::TempDir home;
+    const std::string config = (home / "config").string(), state = (home / "state").string(),
+                      data = (home / "data").string();
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> texts;
     };
     const Case cases[] = {
         {{"transcribe", "--help"},
-         {"Transcribe an audio file end to end through the real local pipeline (decode -> whisper.cpp -> bias layer 2 "
-          "+ normalizer). Fully verifiable, no permissions required",
+         {"Transcribe a WAV file and print the text. Works without a microphone, a desktop or any permission",
           "--app-kind APP_KIND:{code,ai,terminal,prose} [default: prose]", "--model MODEL:{tiny.en,base.en}",
-          "WAV file to transcribe. Any sample rate / channel count / integer or float PCM bit depth is decoded and "
-          "resampled to 16 kHz mono",
-          "Pass this flag to reproduce the old single-shot-always behavior (and its known content-drop) instead"}},
+          "The WAV file to transcribe: any sample rate, any number of channels, integer or floating-point samples",
+          "Downloaded into " + data + "/quillet/models the first time it is needed",
+          "--no-dictionary             Do not use your dictionary (" + config + "/quillet/dictionary.txt)\n"}},
         {{"dictate", "--help"},
-         {"Suppress the floating waveform panel and run headless", "Suppress the press/release tones",
-          "Synthesize a ⌘V keystroke after writing to the clipboard. Requires the Accessibility grant. Off by default",
-          "Explicit, redundant-with-the-default spelling of \"do not synthesize a keystroke\" -- accepted so "
-          "`--clipboard-only` and `--paste` read as the mutually exclusive pair the spec describes",
-          "Which bare modifier to hold while talking. A lone modifier cannot be expressed as a ",
-          "left-option: Left Option/Alt — the default. The right-hand Option is the one more often used for typing "
-          "special characters"}},
+         {"Your dictionary of names, jargon and replacements is " + config + "/quillet/dictionary.txt (set "
+          "QUILLET_VOICE_DICTIONARY_PATH to use another file)",
+          "Do not show the microphone level panel while listening",
+          "Paste the text for you with Ctrl+V (Ctrl+Shift+V in a terminal) and put your previous clipboard back",
+          "--paste Excludes: --clipboard-only", "--clipboard-only Excludes: --paste",
+          "--hold-key HOLD_KEY:{left-option,right-option,either-option,fn,right-command,left-control,right-control} "
+          "[default: left-option]",
+          "  - left-option: the left Alt key (the default; the right one often types special characters)\n",
+          "  - right-command: the right Super (Windows) key\n",
+          "  - toggle: tap the key to start listening and tap it again to stop\n"}},
         {{"command", "--help"},
-         {"The utterance to run through the command spine, e.g. \"open Slack\"",
-          "Comma-separated user Shortcut names the utterance's ShortcutName slot may resolve against"}},
+         {"The command's words, in quotes, for example \"open Slack\"",
+          "Names of shortcuts the command may run, separated by commas"}},
         {{"models", "--help"},
-         {"Download (or confirm already cached) a specific model",
-          "Print only the cache directory path (useful for scripting)"}},
+         {"--download DOWNLOAD:{tiny.en,base.en}",
+          "Print only the folder the models are kept in (" + data + "/quillet/models), for scripts"}},
         {{"bench", "record", "--help"},
-         {"Only record this one prompt id (overrides `--kind`/`--tag`)", "--kind KIND:{dictation,command,adversarial}",
-          "Directory takes are written under, as `<id>.wav`"}},
+         {"Only the prompt with this id (--kind and --tag are then ignored)",
+          "--kind KIND:{dictation,command,adversarial}", "The folder the takes are saved in, as <id>.wav",
+          "--prompts PROMPTS [default: fixtures/voice/prompts/prompts.json]"}},
         {{"bench", "score", "--help"},
-         {"Which cached whisper.cpp model to score with",
-          "Label for the results table's \"Config\" column (SPEC §7 run-matrix vocabulary, e.g. \"local base.en, bias "
-          "layer 2\")"}},
+         {"The speech model to score", "--wer-harness WER_HARNESS [default: fixtures/voice/wer.ts]",
+          "Also use your dictionary (" + config + "/quillet/dictionary.txt)"}},
+        {{"settings", "--help"}, {"Settings are saved in " + config + "/quillet/settings.txt\n"}},
         {{"diagnostics", "--help"},
-         {"Turn off the diagnostics-upload opt-in (the default state)",
-          "Write the bundle to this path instead of the default "
-          "`~/.local/state/quillet/quillet-voice-diagnostics-<time>.txt`"}},
+         {"Withdraw that agreement (the default)",
+          "Write the report to this file instead of " + state + "/quillet/quillet-voice-diagnostics-<time>.txt\n",
+          "(kept in " + config + "/quillet/diagnostics.txt)"}},
     };
+    auto opts = options_in(home);
+    opts.env["QUILLET_VOICE_CRASH_DIR"] = std::nullopt;  // the bundle's default folder is the crash folder's parent
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        auto r = run(c.args);
+        auto args = c.args;
+        args.insert(args.begin(), quillet_binary());
+        auto r = run_process(args, opts);
         EXPECT_EQ(r.exit_code, 0);
         for (const auto& t : c.texts) EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n---\n" << r.out;
+    }
+}
+
+// Without XDG_CONFIG_HOME the files are under ~/.config, and the help says so.
+TEST(CliBinary, HelpPathsFollowTheHomeFolder) {
+    testing_support::TempDir home;
+    auto opts = options_in(home);
+    opts.env["XDG_CONFIG_HOME"] = std::nullopt;
+    auto r = run_process({quillet_binary(), "settings", "--help"}, opts);
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Settings are saved in " + (home / ".config/quillet/settings.txt").string() + "\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// Without HOME the home folder comes from the password database; a user without one there is
+// refused with the reason, and nothing falls back to the shared temporary folder.
+TEST(CliBinary, WithoutHomeTheAccountsHomeFolderOrARefusal) {
+    testing_support::TempDir home;
+    auto opts = options_in(home);
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QUILLET_VOICE_CRASH_DIR",
+                          "QUILLET_WHISPER_MODEL_DIR"})
+        opts.env[v] = std::nullopt;
+    if (struct passwd* me = ::getpwuid(::getuid()); me != nullptr && me->pw_dir != nullptr && *me->pw_dir != '\0') {
+        auto r = run_process({quillet_binary(), "models", "--path"}, opts);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, (std::filesystem::path(me->pw_dir) / ".local/share/quillet/models").string() + "\n");
+    }
+
+    // A user id without a password entry needs root to switch to; setpriv replaces itself with
+    // the program, so the status is the program's.
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run the program as a user without a password entry";
+    constexpr unsigned NO_SUCH_USER = 2147480000u;
+    ASSERT_EQ(::getpwuid(NO_SUCH_USER), nullptr);
+    for (std::vector<std::string> args : {std::vector<std::string>{"models", "--path"}, {"device-tier"}, {"command", "open Slack"}}) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(NO_SUCH_USER),
+                                   "--regid=" + std::to_string(NO_SUCH_USER), "--clear-groups", quillet_binary()});
+        auto r = run_process(args, opts);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: cannot find your home folder: HOME is not set and user id " +
+                             std::to_string(NO_SUCH_USER) +
+                             " has no home folder in the password database; set HOME and try again\n");
     }
 }
 
 TEST(CliBinary, BenchAloneShowsBenchHelpAndExitsTwo) {
     auto r = run({"bench"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("Record and score the WP-V0.0 / COMMANDS-SPEC C0.0 bench corpora"), std::string::npos);
+    EXPECT_NE(r.err.find("Record and score test recordings to measure recognition accuracy"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("record"), std::string::npos);
     EXPECT_NE(r.err.find("score"), std::string::npos);
 }
@@ -154,6 +244,9 @@ TEST(CliBinary, NoArgumentsTakesTheAgentPath) {
         << text;
     EXPECT_NE(text.find("waiting for permissions."), std::string::npos) << text;
     EXPECT_TRUE(r.out.empty()) << r.out;
+    // It holds what the agent reports: readable by the user alone.
+    EXPECT_EQ(std::filesystem::status(log).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(CliBinary, DeviceTierPrintsSixLines) {

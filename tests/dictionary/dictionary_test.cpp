@@ -72,6 +72,7 @@ TEST(DictionaryPath, OverrideThenConfigFolderThenNothing) {
         {"no home and no usable XDG folder", nullptr, &relative, nullptr, std::nullopt},
         {"nothing at all", nullptr, nullptr, nullptr, std::nullopt},
     };
+    testing_support::ScopedNoHome no_account_home;  // "no home" below: HOME unset and no passwd entry
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv h("HOME", c.home), x("XDG_CONFIG_HOME", c.xdg), d(dictionary::PATH_ENV, c.dict);
@@ -136,7 +137,8 @@ TEST(DictionaryLoad, Failures) {
 }
 
 TEST(DictionaryLoad, NoPathGivesNoDataDir) {
-    ScopedEnv h("HOME", nullptr), x("XDG_CONFIG_HOME", nullptr), d(dictionary::PATH_ENV, nullptr);
+    testing_support::ScopedNoHome h;
+    ScopedEnv x("XDG_CONFIG_HOME", nullptr), d(dictionary::PATH_ENV, nullptr);
     auto got = dictionary::load_or_seed_default();
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), DictionaryError::no_data_dir());

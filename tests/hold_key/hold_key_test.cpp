@@ -23,16 +23,18 @@ TEST(HoldKey, TableInDeclarationOrder) {
     };
     const Case cases[] = {
         {HoldKey::LeftOption, "left-option", "LeftOption", {58}, 0x80000, "left Option (⌥)",
-         "Left Option/Alt — the default. The right-hand Option is the one more often used for typing special "
-         "characters"},
-        {HoldKey::RightOption, "right-option", "RightOption", {61}, 0x80000, "right Option (⌥)", nullptr},
+         "the left Alt key (the default; the right one often types special characters)"},
+        {HoldKey::RightOption, "right-option", "RightOption", {61}, 0x80000, "right Option (⌥)",
+         "the right Alt key, or AltGr"},
         {HoldKey::EitherOption, "either-option", "EitherOption", {58, 61}, 0x80000, "either Option (⌥)",
-         "Either Option key"},
+         "either Alt key"},
         {HoldKey::Fn, "fn", "Fn", {63}, 0x800000, "fn / globe",
-         "The `fn` / globe key. macOS may claim this for its own dictation"},
-        {HoldKey::RightCommand, "right-command", "RightCommand", {54}, 0x100000, "right Command (⌘)", nullptr},
-        {HoldKey::LeftControl, "left-control", "LeftControl", {59}, 0x40000, "left Control (⌃)", nullptr},
-        {HoldKey::RightControl, "right-control", "RightControl", {62}, 0x40000, "right Control (⌃)", nullptr},
+         "the Fn key, which an X11 desktop never sees: choosing it fails with an error"},
+        {HoldKey::RightCommand, "right-command", "RightCommand", {54}, 0x100000, "right Command (⌘)",
+         "the right Super (Windows) key"},
+        {HoldKey::LeftControl, "left-control", "LeftControl", {59}, 0x40000, "left Control (⌃)", "the left Ctrl key"},
+        {HoldKey::RightControl, "right-control", "RightControl", {62}, 0x40000, "right Control (⌃)",
+         "the right Ctrl key"},
     };
     auto table = voice_live::hold_key_table();
     ASSERT_EQ(table.size(), std::size(cases));

@@ -132,7 +132,7 @@ TEST_F(OnboardingFile, LocatesTheFile) {
     EXPECT_EQ(read_file(dir / "xdg/quillet/onboarding.txt"), HEADER + canonical_lines(0));
 
     ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
-    ScopedEnv no_home("HOME", nullptr);
+    testing_support::ScopedNoHome no_home;
     auto none = OnboardingState::load();
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), onboarding::OnboardingError::NoPath);

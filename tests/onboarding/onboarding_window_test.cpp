@@ -56,7 +56,7 @@ TEST(OnboardingWindow, CounterFailuresAreIgnored) {
     {
         // Nowhere to keep the file: nothing is written, nothing fails.
         ScopedEnv path("QUILLET_VOICE_ONBOARDING_PATH", nullptr);
-        ScopedEnv home("HOME", nullptr);
+        testing_support::ScopedNoHome home;
         ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
         onboarding::record_completed_run();
     }

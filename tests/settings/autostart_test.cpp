@@ -40,6 +40,7 @@ TEST(Autostart, EntryPath) {
         {"XDG_CONFIG_HOME without HOME", nullptr, nullptr, xdg.c_str(), fs::path(xdg) / "autostart/quillet-voice.desktop"},
         {"neither", nullptr, nullptr, nullptr, std::nullopt},
     };
+    testing_support::ScopedNoHome no_account_home;  // "without HOME" below: no passwd entry either
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string o = c.override_path ? c.override_path : "", h = c.home ? c.home : "", x = c.xdg ? c.xdg : "";
@@ -152,7 +153,7 @@ TEST(Autostart, HiddenOnlyCountsInTheEntryGroup) {
 
 TEST(Autostart, WithoutAFolderBothFail) {
     ScopedEnv eo("QUILLET_VOICE_AUTOSTART_PATH", nullptr);
-    ScopedEnv eh("HOME", nullptr);
+    testing_support::ScopedNoHome eh;
     ScopedEnv ex("XDG_CONFIG_HOME", nullptr);
     EXPECT_FALSE(is_enabled());
     const std::string why = "no autostart folder: neither HOME nor an absolute XDG_CONFIG_HOME is set";

@@ -164,7 +164,7 @@ TEST_F(SettingsFile, DefaultPathFollowsOverrideThenConfigFolder) {
         EXPECT_EQ(settings::default_path(), dir / "xdg/quillet/settings.txt");
         ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
         EXPECT_EQ(settings::default_path(), dir / "home/.config/quillet/settings.txt");
-        ScopedEnv no_home("HOME", nullptr);
+        testing_support::ScopedNoHome no_home;
         EXPECT_EQ(settings::default_path(), std::nullopt);
         auto r = settings::load();
         ASSERT_FALSE(r);

@@ -367,7 +367,7 @@ TEST(SettingsForm, DictionaryLabelAndReveal) {
         ScopedEnv d{"QUILLET_VOICE_DIAGNOSTICS_SETTING_PATH", (dir / "diagnostics.txt").string()};
         ScopedEnv a{"QUILLET_VOICE_AUTOSTART_PATH", (dir / "a.desktop").string()};
         ScopedEnv t{"QUILLET_VOICE_DICTIONARY_PATH", nullptr};
-        ScopedEnv h{"HOME", nullptr};
+        testing_support::ScopedNoHome h;
         ScopedEnv x{"XDG_CONFIG_HOME", nullptr};
         Recorder rec;
         WindowRun r = run_window(rec, [](FakeFormWindow& w) { w.press(at(Control::RevealDictionary)); });

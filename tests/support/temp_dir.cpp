@@ -38,6 +38,14 @@ ScopedEnv::~ScopedEnv() {
         ::unsetenv(name_.c_str());
 }
 
+ScopedNoHome::ScopedNoHome()
+    : home_("HOME", nullptr),
+      previous_(quillet::paths::replace_account_home_lookup([]() -> std::optional<std::filesystem::path> {
+          return std::nullopt;
+      })) {}
+
+ScopedNoHome::~ScopedNoHome() { quillet::paths::replace_account_home_lookup(previous_); }
+
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream ss;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
+
 namespace testing_support {
 
 class TempDir {
@@ -34,6 +36,20 @@ private:
     std::string name_;
     bool had_old_ = false;
     std::string old_;
+};
+
+// A user without a home folder for the lifetime of the object: HOME unset and no entry in the
+// password database (the lookup replaced), both restored afterwards.
+class ScopedNoHome {
+public:
+    ScopedNoHome();
+    ~ScopedNoHome();
+    ScopedNoHome(const ScopedNoHome&) = delete;
+    ScopedNoHome& operator=(const ScopedNoHome&) = delete;
+
+private:
+    ScopedEnv home_;
+    quillet::paths::AccountHomeLookup previous_;
 };
 
 std::string read_file(const std::filesystem::path& p);

@@ -231,6 +231,30 @@ TEST_F(Transcribe, WritesNothingButTheSeededDictionary) {
     EXPECT_EQ(r.out, "Hello cursor.ai world.\n");
 }
 
+// The dictionary `--help` names is the file transcribing creates and reads, with and without
+// XDG_CONFIG_HOME.
+TEST_F(Transcribe, HelpNamesTheDictionaryItUses) {
+    const std::string path = wav("speech.wav", tone(1.0, 3000.0));
+    const std::string prefix = "Do not use your dictionary (";
+    for (bool xdg : {false, true}) {
+        SCOPED_TRACE(xdg ? "XDG_CONFIG_HOME set" : "XDG_CONFIG_HOME unset");
+        if (xdg) env_["XDG_CONFIG_HOME"] = (dir_ / "xdg").string();
+        const auto help = run({"--help"});
+        ASSERT_EQ(help.exit_code, 0);
+        const std::size_t at = help.out.find(prefix);
+        ASSERT_NE(at, std::string::npos) << help.out;
+        const std::size_t end = help.out.find(")\n", at);
+        ASSERT_NE(end, std::string::npos) << help.out;
+        const fs::path named = help.out.substr(at + prefix.size(), end - at - prefix.size());
+        EXPECT_EQ(named, xdg ? dir_ / "xdg/quillet/dictionary.txt" : dir_ / ".config/quillet/dictionary.txt");
+        ASSERT_FALSE(fs::exists(named));
+
+        const auto r = run({path});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(fs::is_regular_file(named)) << named;
+    }
+}
+
 TEST_F(Transcribe, BiasTermsCorrectUncertainWords) {
     make_test_model::Script script;
     script.tokens = {" deploy", " to", " kubernetis"};

@@ -113,9 +113,8 @@ quillet::Result<std::string> run_wer_harness(const std::string& manifest_text, c
 
     if (!tsx) {
         return quillet::fail(
-            "`tsx` was not found on PATH -- bench score shells out to it to run the real fixtures/voice/wer.ts (see "
-            "this fn's doc comment for why). Install it with `npm i -g tsx` or ensure it's reachable on PATH, then "
-            "retry.");
+            "`tsx` was not found on PATH -- bench score runs the scoring script (fixtures/voice/wer.ts) with it. "
+            "Install it with `npm i -g tsx` or make sure it is on PATH, then retry.");
     }
     if (!run) return quillet::fail(quillet::Error("spawning tsx").caused_by(run.error().display()));
     const std::string out = lossy(run->out);

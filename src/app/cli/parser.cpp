@@ -4,65 +4,10 @@
 #include <map>
 #include <ostream>
 
+#include "app/cli/help_texts.h"
+
 namespace cli {
 namespace {
-
-const char* ABOUT =
-    "quillet-voice: the MVP CLI binary. Wires voice-audio (capture/decode) -> voice-asr-whisper (real LocalAsr) -> "
-    "voice-core (bias layer 2 + normalizer + insertion policy) into a real, runnable dictation pipeline, plus a "
-    "dry-run command-spine demo over voice-intent + voice-act.";
-
-const char* VERBOSE_HELP =
-    "Show stage timings (capture -> asr -> normalize -> insert) on stderr. SPEC.md's latency budget is the whole "
-    "point of this MVP -- this flag is how you see where the time actually goes";
-
-// Subcommand about texts, in the order help lists them.
-const char* ABOUT_TRANSCRIBE =
-    "Transcribe an audio file end to end through the real local pipeline (decode -> whisper.cpp -> bias layer 2 + "
-    "normalizer). Fully verifiable, no permissions required";
-const char* ABOUT_DICTATE =
-    "Run the live dictation loop: global hotkey -> mic capture -> ASR -> normalize -> insert. Requires Microphone + "
-    "Accessibility. Reads a user dictionary of proper nouns/jargon and custom substitutions from `~/Library/"
-    "Application Support/quillet/dictionary.txt` on macOS (override with `QUILLET_VOICE_DICTIONARY_PATH`), created "
-    "with a commented starter example on first run if nothing exists yet -- edit it directly, see the file's own "
-    "comments for the format";
-const char* ABOUT_COMMAND =
-    "Dry-run the Command Mode spine on one utterance. Prints the matched schema, resolved target, effective tier, "
-    "and gate decision. NEVER performs any OS action, regardless of tier";
-const char* ABOUT_MODELS = "Manage the local whisper.cpp model cache (list / download / show path)";
-const char* ABOUT_DEVICE_TIER =
-    "Report this Mac's device tier -- architecture, chip, physical core split, RAM, macOS version, and whether this "
-    "build includes the Metal-accelerated whisper.cpp path (SPEC.md §3.1's device/tier detection; see `compat`). "
-    "Always runs, even on hardware the startup gate below would otherwise refuse, since explaining *why* a machine "
-    "is unsupported is exactly what this is for";
-const char* ABOUT_BENCH =
-    "Record and score the WP-V0.0 / COMMANDS-SPEC C0.0 bench corpora (DECISIONS.md D2): `bench record` prompts + "
-    "records real takes into `fixtures/voice/manifest.json`; `bench score` runs them through the real local ASR "
-    "pipeline and the existing `fixtures/voice/wer.ts` harness";
-const char* ABOUT_SETTINGS =
-    "Open the Settings window (hold key, mode, paste vs. clipboard, HUD, sound, model) — the same window the "
-    "menu-bar agent's \"Settings…\" menu item opens. Persists to `~/.config/quillet/settings.txt`";
-const char* ABOUT_ONBOARDING =
-    "Run the first-run onboarding wizard (Microphone, Accessibility, model download) manually — the same wizard "
-    "the menu-bar agent shows automatically until it's `Ready`";
-const char* ABOUT_DIAGNOSTICS =
-    "Write one local diagnostic bundle (log, recent crash reports, version, permissions, settings, device tier) to "
-    "a file you can read before deciding whether to share it with anyone. Never sends anything anywhere by itself; "
-    "`--enable-upload`/`--disable-upload` toggle the separate, off-by-default opt-in a future release may use. See "
-    "`diagnostics`";
-const char* ABOUT_UPDATE_CHECK =
-    "Check for a newer release right now over HTTPS and print the result -- up to date, an available version, or "
-    "why the check failed (exit code 1 in that last case). Never downloads or installs anything by itself: that "
-    "only happens from the menu-bar agent's \"Check for Updates…\" item, where a human decides to trigger it. See "
-    "`update`'s module doc for the appcast/ signature design and `dictate::run_update_check` for this subcommand's "
-    "implementation. Exempt from the compat gate below, same as `device-tier`/`diagnostics`: a machine the gate "
-    "blocks may still want to know whether a fixed build exists";
-const char* ABOUT_RECORD =
-    "Interactive recording loop over `fixtures/voice/prompts/prompts.json` — records real takes, quality-checks "
-    "them, and writes `fixtures/voice/manifest.json` (schema-exact, resumable)";
-const char* ABOUT_SCORE =
-    "Run the recorded manifest's real clips through the local ASR pipeline and score them with the existing "
-    "`fixtures/voice/wer.ts` harness — prints the SPEC §7 per-hard-slice-tag table";
 
 // Maps the exact typed words onto enum values: matched case-sensitively, no aliases, and the
 // words are what help lists as the possible values.
@@ -89,11 +34,6 @@ CLI::Option* add_enum(CLI::App& app, const std::string& name, Target& target,
     opt->check(CLI::IsMember(words))->option_text(shown);
     return opt;
 }
-
-const char* HOLD_KEY_HELP =
-    "Which bare modifier to hold while talking. A lone modifier cannot be expressed as a chord that a global "
-    "hot-key library can register, so each platform serves the hold key from its own input backend (see the "
-    "`platform` module's hold-key source).\n";
 
 // The hold keys' value names, in the table's order.
 std::vector<std::pair<std::string, voice_live::HoldKey>> hold_key_values() {
@@ -125,7 +65,7 @@ CLI::Option* add_list(CLI::App& app, const std::string& name, std::vector<std::s
 }  // namespace
 
 ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CLI::App app(ABOUT, COMMAND_NAME);
+    CLI::App app(help::PROGRAM, COMMAND_NAME);
     app.set_version_flag("-V,--version", std::string(COMMAND_NAME) + " " + VERSION);
     app.require_subcommand(1);
     app.fallthrough();
@@ -134,181 +74,98 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
     app.allow_extras(false);
 
     Cli result;
-    app.add_flag("--verbose", result.verbose, VERBOSE_HELP);
+    app.add_flag("--verbose", result.verbose, help::VERBOSE);
 
     // transcribe
     TranscribeArgs t;
-    auto* tr = app.add_subcommand("transcribe", ABOUT_TRANSCRIBE);
-    tr->add_option("file", t.file,
-                   "WAV file to transcribe. Any sample rate / channel count / integer or float PCM bit depth is "
-                   "decoded and resampled to 16 kHz mono")
-        ->required()
-        ->option_text("FILE");
-    add_list(*tr, "--bias-terms", t.bias_terms,
-             "Comma-separated proper nouns / jargon to bias the decoder toward (applied by bias layer 2's phonetic "
-             "post-correction; whisper is never prompt-conditioned -- see the note above `LONG_FORM_WARN`) and to "
-             "bias-layer-2's phonetic post-correction")
-        ->option_text("BIAS_TERMS");
+    auto* tr = app.add_subcommand("transcribe", help::TRANSCRIBE);
+    tr->add_option("file", t.file, help::TRANSCRIBE_FILE)->required()->option_text("FILE");
+    add_list(*tr, "--bias-terms", t.bias_terms, help::BIAS_TERMS)->option_text("BIAS_TERMS");
     add_enum<AppKindArg>(*tr, "--app-kind", t.app_kind,
                          {{"code", AppKindArg::Code},
                           {"ai", AppKindArg::Ai},
                           {"terminal", AppKindArg::Terminal},
                           {"prose", AppKindArg::Prose}},
-                         "App-kind context. `code`/`ai`/`terminal` force raw output (no capitalization/punctuation "
-                         "cleanup, no bias-layer-2 correction -- SPEC.md V1.4: dictated shell/code must survive "
-                         "verbatim). `prose` (default) runs the full normalizer", "APP_KIND", "prose");
-    add_enum<ModelArg>(*tr, "--model", t.model, MODEL_VALUES,
-                       "Which cached whisper.cpp model to decode with. Downloaded on first use if not already cached "
-                       "(see `quillet-voice models`). NOTE: an independent verification run found both tiny.en and "
-                       "base.en deterministically drop a large (~25%) span of words on real multi-minute audio on "
-                       "this build -- switching models does not avoid it. See `voice_asr_whisper::ModelId`'s doc "
-                       "comment", "MODEL", "base.en");
-    tr->add_flag("--no-chunking", t.no_chunking,
-                 "Turn OFF long-form chunked decoding. `WhisperLocalAsr::finalize()` now auto-chunks (split into "
-                 "~10s windows, transcribe each independently, stitch the results back together de-duplicating the "
-                 "overlap) once buffered audio reaches ~60s -- ON by default, because whisper.cpp's own single-shot "
-                 "decode is known to silently drop large spans of content past that length (measured WER 0.2488 -> "
-                 "0.0526 on `fixtures/audio/ref-3min.wav` with `--no-dictionary`, isolating chunking's own effect "
-                 "from the user dictionary's -- see `run`'s content-drop warning below for what the dictionary does "
-                 "to that number on the actual, no-flags-at-all default path; see `ChunkingConfig`'s and "
-                 "`WhisperLocalAsr::finalize()`'s doc comments for the length sweep that picked the threshold and "
-                 "window size). Pass this flag to reproduce the old single-shot-always behavior (and its known "
-                 "content-drop) instead -- e.g. to compare against it, or if chunking is ever suspected of "
-                 "introducing its own stitching artifacts on a particular input");
-    tr->add_flag("--no-dictionary", t.no_dictionary,
-                 "Skip loading the user dictionary (proper nouns / jargon that bias-layer-2 should correct toward -- "
-                 "see `dictionary`'s module doc for the file format). On by default: the same file `quillet-voice "
-                 "dictate` reads, at `~/Library/Application Support/quillet/dictionary.txt` on macOS (override with "
-                 "`QUILLET_VOICE_DICTIONARY_PATH`), created with a commented starter example on first run either "
-                 "command makes");
+                         help::APP_KIND, "APP_KIND", "prose");
+    add_enum<ModelArg>(*tr, "--model", t.model, MODEL_VALUES, help::transcribe_model(), "MODEL", "base.en");
+    tr->add_flag("--no-chunking", t.no_chunking, help::NO_CHUNKING);
+    tr->add_flag("--no-dictionary", t.no_dictionary, help::no_dictionary());
 
     // dictate
     DictateArgs d;
-    auto* di = app.add_subcommand("dictate", ABOUT_DICTATE);
+    auto* di = app.add_subcommand("dictate", help::dictate());
     add_enum<DictateMode>(*di, "--mode", d.mode, {{"ptt", DictateMode::Ptt}, {"toggle", DictateMode::Toggle}},
-                          "Possible values:\n"
-                          "  - ptt: Hold the key to talk; release ends the utterance immediately (SPEC.md 3.1: \"PTT: "
-                          "key-up = endpoint, no VAD wait\"). Default\n"
-                          "  - toggle: Tap once to start listening, tap again to stop. Manual stop only in this MVP "
-                          "-- `voice-audio` ships a real VAD-driven auto-endpoint (`ToggleCapturePipeline`); wiring it "
-                          "in is a follow-up",
-                          "MODE", "ptt");
-    add_enum<voice_live::HoldKey>(*di, "--hold-key", d.hold_key, hold_key_values(), HOLD_KEY_HELP + hold_key_list(),
-                                  "HOLD_KEY", voice_live::value_name(voice_live::DEFAULT_HOLD_KEY));
-    di->add_flag("--no-hud", d.no_hud, "Suppress the floating waveform panel and run headless");
-    di->add_flag("--no-sound", d.no_sound, "Suppress the press/release tones");
-    auto* paste = di->add_flag("--paste", d.paste,
-                               "Synthesize a ⌘V keystroke after writing to the clipboard. Requires the "
-                               "Accessibility grant. Off by default");
-    auto* clip = di->add_flag("--clipboard-only", d.clipboard_only,
-                              "Explicit, redundant-with-the-default spelling of \"do not synthesize a keystroke\" -- "
-                              "accepted so `--clipboard-only` and `--paste` read as the mutually exclusive pair the "
-                              "spec describes");
+                          help::MODE, "MODE", "ptt");
+    add_enum<voice_live::HoldKey>(*di, "--hold-key", d.hold_key, hold_key_values(),
+                                  help::HOLD_KEY + hold_key_list(), "HOLD_KEY",
+                                  voice_live::value_name(voice_live::DEFAULT_HOLD_KEY));
+    di->add_flag("--no-hud", d.no_hud, help::NO_HUD);
+    di->add_flag("--no-sound", d.no_sound, help::NO_SOUND);
+    auto* paste = di->add_flag("--paste", d.paste, help::PASTE);
+    auto* clip = di->add_flag("--clipboard-only", d.clipboard_only, help::CLIPBOARD_ONLY);
     paste->excludes(clip);
-    add_enum<ModelArg>(*di, "--model", d.model, MODEL_VALUES, "", "MODEL", "base.en");
+    add_enum<ModelArg>(*di, "--model", d.model, MODEL_VALUES, help::DICTATE_MODEL, "MODEL", "base.en");
 
     // command
     CommandArgs c;
-    auto* co = app.add_subcommand("command", ABOUT_COMMAND);
-    co->add_option("utterance", c.utterance,
-                   "The utterance to run through the command spine, e.g. \"open Slack\"")
-        ->required()
-        ->option_text("UTTERANCE");
-    add_list(*co, "--apps", c.apps,
-             "Comma-separated app names the utterance's AppRef slot may resolve against (stands in for "
-             "`voice-context`'s real installed-app list)")
-        ->option_text("APPS");
-    add_list(*co, "--labels", c.labels,
-             "Comma-separated on-screen element labels the utterance's ElementRef slot may resolve against (stands "
-             "in for the real focused-window actionable-element map)")
-        ->option_text("LABELS");
-    add_list(*co, "--shortcuts", c.shortcuts,
-             "Comma-separated user Shortcut names the utterance's ShortcutName slot may resolve against")
-        ->option_text("SHORTCUTS");
+    auto* co = app.add_subcommand("command", help::COMMAND);
+    co->add_option("utterance", c.utterance, help::UTTERANCE)->required()->option_text("UTTERANCE");
+    add_list(*co, "--apps", c.apps, help::APPS)->option_text("APPS");
+    add_list(*co, "--labels", c.labels, help::LABELS)->option_text("LABELS");
+    add_list(*co, "--shortcuts", c.shortcuts, help::SHORTCUTS)->option_text("SHORTCUTS");
 
     // models
     ModelsArgs m;
-    auto* mo = app.add_subcommand("models", ABOUT_MODELS);
-    add_enum<ModelArg>(*mo, "--download", m.download, MODEL_VALUES,
-                       "Download (or confirm already cached) a specific model", "DOWNLOAD");
-    mo->add_flag("--path", m.path, "Print only the cache directory path (useful for scripting)");
-    auto* imp = mo->add_option("--import", m.import_file,
-                               "Copy a model file you already have into the cache, after the same size and SHA-256 "
-                               "checks a download gets (for machines without internet access)")
-                    ->option_text("FILE");
-    add_enum<ModelArg>(*mo, "--model", m.import_model, MODEL_VALUES,
-                       "Which model the file given to --import is (default: recognised by its size)", "MODEL")
-        ->needs(imp);
+    auto* mo = app.add_subcommand("models", help::models());
+    add_enum<ModelArg>(*mo, "--download", m.download, MODEL_VALUES, help::DOWNLOAD, "DOWNLOAD");
+    mo->add_flag("--path", m.path, help::models_path());
+    auto* imp = mo->add_option("--import", m.import_file, help::IMPORT)->option_text("FILE");
+    add_enum<ModelArg>(*mo, "--model", m.import_model, MODEL_VALUES, help::IMPORT_MODEL, "MODEL")->needs(imp);
 
     // device-tier
-    app.add_subcommand("device-tier", ABOUT_DEVICE_TIER);
+    app.add_subcommand("device-tier", help::DEVICE_TIER);
 
     // bench
-    auto* be = app.add_subcommand("bench", ABOUT_BENCH);
+    auto* be = app.add_subcommand("bench", help::BENCH);
     be->require_subcommand(1);
     RecordArgs r;
-    auto* rec = be->add_subcommand("record", ABOUT_RECORD);
-    rec->add_option("--prompts", r.prompts, "Prompt set to record from")
+    auto* rec = be->add_subcommand("record", help::BENCH_RECORD);
+    rec->add_option("--prompts", r.prompts, help::PROMPTS)
         ->option_text("PROMPTS [default: fixtures/voice/prompts/prompts.json]");
-    rec->add_option("--manifest", r.manifest, "Manifest to update in place (created fresh if it doesn't exist yet)")
+    rec->add_option("--manifest", r.manifest, help::RECORD_MANIFEST)
         ->option_text("MANIFEST [default: fixtures/voice/manifest.json]");
-    rec->add_option("--audio-dir", r.audio_dir, "Directory takes are written under, as `<id>.wav`")
+    rec->add_option("--audio-dir", r.audio_dir, help::AUDIO_DIR)
         ->option_text("AUDIO_DIR [default: fixtures/voice/audio]");
-    rec->add_option("--corpus-version", r.corpus_version,
-                    "`corpus_version` stamped on a FRESHLY created manifest only — if `--manifest` already exists, "
-                    "its existing `corpus_version` is left alone (bumping it is a human curation decision per "
-                    "`manifest.schema.json`'s own description of the field, not something a recording session "
-                    "should do silently)")
+    rec->add_option("--corpus-version", r.corpus_version, help::CORPUS_VERSION)
         ->option_text("CORPUS_VERSION [default: 0.1.0-bench-record]");
     add_enum<PromptKindArg>(*rec, "--kind", r.kind,
                             {{"dictation", PromptKindArg::Dictation},
                              {"command", PromptKindArg::Command},
                              {"adversarial", PromptKindArg::Adversarial}},
-                            "Only record prompts of this kind", "KIND");
-    rec->add_option("--tag", r.tag, "Only record prompts carrying this hard-slice tag (e.g. `whispered`)")
-        ->option_text("TAG");
-    rec->add_option("--only", r.only, "Only record this one prompt id (overrides `--kind`/`--tag`)")
-        ->option_text("ONLY");
-    rec->add_option("--speaker-accent", r.speaker_accent,
-                    "Free-text accent label stamped on every dictation clip accepted this session (manifest's "
-                    "`speaker_accent` field, e.g. `en-IN`). Leave unset to omit the field (the schema's own default "
-                    "for a US-English speaker)")
-        ->option_text("SPEAKER_ACCENT");
+                            help::KIND, "KIND");
+    rec->add_option("--tag", r.tag, help::TAG)->option_text("TAG");
+    rec->add_option("--only", r.only, help::ONLY)->option_text("ONLY");
+    rec->add_option("--speaker-accent", r.speaker_accent, help::SPEAKER_ACCENT)->option_text("SPEAKER_ACCENT");
     ScoreArgs s;
-    auto* sc = be->add_subcommand("score", ABOUT_SCORE);
-    sc->add_option("--manifest", s.manifest, "Manifest to score")
+    auto* sc = be->add_subcommand("score", help::BENCH_SCORE);
+    sc->add_option("--manifest", s.manifest, help::SCORE_MANIFEST)
         ->option_text("MANIFEST [default: fixtures/voice/manifest.json]");
-    sc->add_option("--wer-harness", s.wer_harness,
-                   "Path to the real `fixtures/voice/wer.ts` scoring library this command shells out to — the "
-                   "scoring itself is never reimplemented inside this program; see `bench::score::run`'s doc "
-                   "comment for how it is called")
+    sc->add_option("--wer-harness", s.wer_harness, help::WER_HARNESS)
         ->option_text("WER_HARNESS [default: fixtures/voice/wer.ts]");
-    add_enum<ModelArg>(*sc, "--model", s.model, MODEL_VALUES, "Which cached whisper.cpp model to score with", "MODEL", "base.en");
-    sc->add_flag("--use-dictionary", s.use_dictionary,
-                 "Also load the local user dictionary (see `dictionary`'s module doc) as extra bias terms. Off by "
-                 "default — a bench score should be reproducible independent of whichever machine ran it, and the "
-                 "user dictionary is machine-local, unversioned state");
-    sc->add_option("--config-label", s.config_label,
-                   "Label for the results table's \"Config\" column (SPEC §7 run-matrix vocabulary, e.g. \"local "
-                   "base.en, bias layer 2\")")
-        ->option_text("CONFIG_LABEL");
+    add_enum<ModelArg>(*sc, "--model", s.model, MODEL_VALUES, help::SCORE_MODEL, "MODEL", "base.en");
+    sc->add_flag("--use-dictionary", s.use_dictionary, help::use_dictionary());
+    sc->add_option("--config-label", s.config_label, help::CONFIG_LABEL)->option_text("CONFIG_LABEL");
 
-    app.add_subcommand("settings", ABOUT_SETTINGS);
-    app.add_subcommand("onboarding", ABOUT_ONBOARDING);
+    app.add_subcommand("settings", help::settings());
+    app.add_subcommand("onboarding", help::ONBOARDING);
 
     DiagnosticsArgs dg;
-    auto* dia = app.add_subcommand("diagnostics", ABOUT_DIAGNOSTICS);
-    dia->add_option("--output", dg.output,
-                    "Write the bundle to this path instead of the default "
-                    "`~/.local/state/quillet/quillet-voice-diagnostics-<time>.txt`")
-        ->option_text("OUTPUT");
-    dia->add_flag("--enable-upload", dg.enable_upload,
-                  "Turn on the diagnostics-upload opt-in. Still does not send anything by itself -- see this "
-                  "module's top doc comment");
-    dia->add_flag("--disable-upload", dg.disable_upload,
-                  "Turn off the diagnostics-upload opt-in (the default state)");
+    auto* dia = app.add_subcommand("diagnostics", help::DIAGNOSTICS);
+    dia->add_option("--output", dg.output, help::output())->option_text("OUTPUT");
+    dia->add_flag("--enable-upload", dg.enable_upload, help::enable_upload());
+    dia->add_flag("--disable-upload", dg.disable_upload, help::DISABLE_UPLOAD);
 
-    app.add_subcommand("update-check", ABOUT_UPDATE_CHECK);
+    app.add_subcommand("update-check", help::UPDATE_CHECK);
 
     // CLI11 wants argv order reversed when given a vector.
     std::vector<std::string> reversed(args.rbegin(), args.rend());

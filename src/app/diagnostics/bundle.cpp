@@ -17,14 +17,18 @@ constexpr std::size_t CRASH_REPORTS_SHOWN = 10;
 constexpr std::size_t LOG_LINES_SHOWN = 200;
 }  // namespace
 
-fs::path log_path() {
+std::optional<fs::path> log_path() {
     if (auto o = quillet::paths::env_override("QUILLET_VOICE_LOG_PATH")) return *o;
-    return quillet::paths::state_dir() / "quillet-voice.log";
+    if (auto state = quillet::paths::state_dir()) return *state / "quillet-voice.log";
+    return std::nullopt;
 }
 
-fs::path default_bundle_path(uint64_t unix_seconds) {
-    fs::path parent = crash_dir().parent_path();
-    if (parent.empty()) parent = fs::temp_directory_path();
+std::optional<fs::path> default_bundle_path(uint64_t unix_seconds) {
+    const auto crashes = crash_dir();
+    if (!crashes) return std::nullopt;
+    // A bare folder name as the crash folder has the current folder as its parent, not /tmp.
+    fs::path parent = crashes->parent_path();
+    if (parent.empty()) parent = ".";
     return parent / ("quillet-voice-diagnostics-" + std::to_string(unix_seconds) + ".txt");
 }
 

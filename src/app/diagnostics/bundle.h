@@ -11,11 +11,12 @@
 
 namespace diagnostics {
 
-// $QUILLET_VOICE_LOG_PATH, else quillet-voice.log in the state folder (where the agent logs).
-std::filesystem::path log_path();
+// $QUILLET_VOICE_LOG_PATH, else quillet-voice.log in the state folder (where the agent logs);
+// nullopt without either.
+std::optional<std::filesystem::path> log_path();
 
-// quillet-voice-diagnostics-{seconds}.txt beside the crash report folder.
-std::filesystem::path default_bundle_path(uint64_t unix_seconds);
+// quillet-voice-diagnostics-{seconds}.txt beside the crash report folder; nullopt without one.
+std::optional<std::filesystem::path> default_bundle_path(uint64_t unix_seconds);
 
 // The 10 most recently modified entries of `dir`, newest first; entries without a readable
 // modification time are skipped and an unreadable folder counts as empty.

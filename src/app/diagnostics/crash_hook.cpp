@@ -28,9 +28,10 @@ const CrashContext& context() {
     return ctx;
 }
 
-std::filesystem::path crash_dir() {
+std::optional<std::filesystem::path> crash_dir() {
     if (auto o = quillet::paths::env_override("QUILLET_VOICE_CRASH_DIR")) return *o;
-    return quillet::paths::state_dir() / "crashes";
+    if (auto state = quillet::paths::state_dir()) return *state / "crashes";
+    return std::nullopt;
 }
 
 namespace {
@@ -68,8 +69,8 @@ void write_report(std::string_view message, std::string_view location) {
     std::size_t bt_raw = platform::capture_backtrace(g_raw, sizeof g_raw);
     std::size_t bt_len = scrub_sensitive_into(std::string_view(g_raw, bt_raw), g_backtrace, sizeof g_backtrace,
                                               g_scratch, sizeof g_scratch);
-    // A clock before the epoch gives no file at all.
-    if (now.before_epoch) return;
+    // A clock before the epoch, or no folder to keep reports in, gives no file at all.
+    if (now.before_epoch || g_dir[0] == '\0') return;
 
     char secs[24], nanos[24];
     std::string_view s = format_u64(now.seconds, secs);
@@ -141,7 +142,8 @@ void install_panic_hook() {
     if (HOOK_INSTALLED.exchange(true)) return;
     const CrashContext& ctx = context();
 
-    std::string dir = crash_dir().string();
+    const auto dir_path = crash_dir();
+    const std::string dir = dir_path ? dir_path->string() : std::string();
     std::strncpy(g_dir, dir.c_str(), sizeof g_dir - 1);
     std::string header = "version: " + ctx.version + "\ngit_sha: " + ctx.git_sha + "\n" + ctx.device_tier;
     g_header_len = std::min(header.size(), sizeof g_header);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,8 @@ struct CrashContext {
 };
 const CrashContext& context();
 
-// $QUILLET_VOICE_CRASH_DIR, else $XDG_STATE_HOME/quillet/crashes.
-std::filesystem::path crash_dir();
+// $QUILLET_VOICE_CRASH_DIR, else $XDG_STATE_HOME/quillet/crashes; nullopt without a state folder.
+std::optional<std::filesystem::path> crash_dir();
 
 void install_panic_hook();
 

@@ -44,9 +44,10 @@ BundleFacts gather(uint64_t now) {
     for (const auto& warning : engine.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     f.whisper_engine = voice_asr_whisper::engine_switches_label(engine.config);
     f.upload_enabled = is_upload_enabled();
-    f.crash_reports = recent_crash_reports(crash_dir());
-    if (auto log = platform::read_file_tail(log_path(), LOG_BYTES_READ))
-        f.log_text = readable_log(log->bytes, log->cut);
+    if (auto crashes = crash_dir()) f.crash_reports = recent_crash_reports(*crashes);
+    if (const auto log_file = log_path()) {
+        if (auto log = platform::read_file_tail(*log_file, LOG_BYTES_READ)) f.log_text = readable_log(log->bytes, log->cut);
+    }
     return f;
 }
 
@@ -65,7 +66,9 @@ quillet::Result<void> run(const cli::DiagnosticsArgs& args) {
 
     uint64_t now = unix_seconds_now();
     std::string bundle = render_bundle(gather(now));
-    std::filesystem::path target = args.output ? *args.output : default_bundle_path(now);
+    const auto target_path = args.output ? args.output : default_bundle_path(now);
+    if (!target_path) return quillet::fail("no folder for the diagnostic bundle: pass --output FILE");
+    const std::filesystem::path& target = *target_path;
     // The bundle holds settings and a log tail: readable by the user alone until they share it.
     if (auto written = platform::write_file(target, bundle, platform::FileAccess::Private); !written) {
         return quillet::fail(quillet::Error("writing the diagnostic bundle to " + target.string())

@@ -7,13 +7,16 @@
 namespace diagnostics {
 namespace kv = settings::kv;
 
-std::filesystem::path setting_path() {
+std::optional<std::filesystem::path> setting_path() {
     if (auto o = quillet::paths::env_override("QUILLET_VOICE_DIAGNOSTICS_SETTING_PATH")) return *o;
-    return quillet::paths::config_dir() / "diagnostics.txt";
+    if (auto config = quillet::paths::config_dir()) return *config / "diagnostics.txt";
+    return std::nullopt;
 }
 
 quillet::Result<void> save_setting(bool enabled) {
-    auto path = setting_path();
+    const auto where = setting_path();
+    if (!where) return quillet::fail("no configuration folder for the diagnostics setting");
+    const std::filesystem::path& path = *where;
     auto written = kv::write_text_file(path, enabled ? "upload_enabled = true\n" : "upload_enabled = false\n");
     if (!written) return quillet::fail(quillet::Error("writing " + path.string()).caused_by(written.error()));
     return {};
@@ -34,7 +37,9 @@ bool upload_enabled_in(std::string_view text) {
 }
 
 bool is_upload_enabled() {
-    auto text = kv::read_text_file(setting_path());
+    const auto path = setting_path();
+    if (!path) return false;
+    auto text = kv::read_text_file(*path);
     if (!text || !*text) return false;
     return upload_enabled_in(**text);
 }

@@ -3,14 +3,16 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
 
 namespace diagnostics {
 
-// $QUILLET_VOICE_DIAGNOSTICS_SETTING_PATH, else diagnostics.txt in the configuration folder.
-std::filesystem::path setting_path();
+// $QUILLET_VOICE_DIAGNOSTICS_SETTING_PATH, else diagnostics.txt in the configuration folder;
+// nullopt without either.
+std::optional<std::filesystem::path> setting_path();
 
 // Writes "upload_enabled = true|false" and a line feed, replacing the file and creating its folder.
 quillet::Result<void> save_setting(bool enabled);

@@ -31,6 +31,7 @@
 #include "platform/permissions.h"
 #include "platform/process.h"
 #include "platform/raw_key_source.h"
+#include "platform/stream_log.h"
 
 namespace dictate {
 namespace {
@@ -41,20 +42,21 @@ constexpr const char* WAITING_FOR_PERMISSIONS =
     "waiting for permissions. Quillet Voice needs a microphone (a default input device) and an X11 session with "
     "XInput2 and XTEST; this app will arm itself the moment both land. (Quit from the tray icon.)";
 
-// Where the agent logs when nobody watches its terminal. Without a home folder (or an explicit
-// location) there is nowhere private to put it, and output stays where it was.
-std::optional<std::filesystem::path> agent_log_path() {
-    if (quillet::paths::env_override("QUILLET_VOICE_LOG_PATH")) return diagnostics::log_path();
-    auto xdg_state = quillet::paths::env_override("XDG_STATE_HOME");
-    if (!quillet::paths::home_dir() && !(xdg_state && xdg_state->is_absolute())) return std::nullopt;
-    return diagnostics::log_path();
+// Started from a launcher, the agent's output would be lost or land in the session's own log:
+// it goes to a log file of its own instead, kept private and under a size cap while it runs.
+std::optional<platform::StreamLog> redirect_output_when_not_a_terminal() {
+    if (platform::standard_output_is_terminal()) return std::nullopt;
+    // Without a home folder (or an explicit location) there is nowhere private to put the log,
+    // and output stays where it was.
+    auto path = diagnostics::log_path();
+    if (!path) return std::nullopt;
+    auto log = platform::StreamLog::redirect(*path);
+    if (log) std::cout << "\n=== quillet-voice agent starting ===\nlog: " << path->string() << "\n" << std::flush;
+    return log;
 }
 
-void redirect_output_when_not_a_terminal() {
-    if (platform::standard_output_is_terminal()) return;
-    auto log = agent_log_path();
-    if (!log || !platform::redirect_standard_streams_to(*log)) return;
-    std::cout << "\n=== quillet-voice agent starting ===\nlog: " << log->string() << "\n" << std::flush;
+void check_log_size(platform::StreamLog* log) {
+    if (log) log->check(std::chrono::steady_clock::now());
 }
 
 bool onboarding_complete() {
@@ -83,9 +85,11 @@ enum class WaitOutcome { Granted, Quit, Interrupted };
 
 // The agent never refuses to start for lack of permissions: it shows that it waits, and arms
 // itself once both are there. Only Quit (or a signal) ends the wait otherwise.
-WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, const platform::InterruptWatch& interrupt) {
+WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, const platform::InterruptWatch& interrupt,
+                                 platform::StreamLog* log) {
     bool missing_seen = false;
     while (interrupt.requested() == 0) {
+        check_log_size(log);
         if (permissions_present()) {
             if (missing_seen) std::cout << "permissions granted -- arming dictation.\n" << std::flush;
             return WaitOutcome::Granted;
@@ -109,8 +113,9 @@ WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, const plat
 // running and the update states.
 class ArmedAgent {
 public:
-    ArmedAgent(DictationLoop loop, StatusUi& ui, AgentUpdates& updates, settings::Settings started)
-        : loop_(std::move(loop)), ui_(ui), updates_(updates), started_(started), running_(started) {}
+    ArmedAgent(DictationLoop loop, StatusUi& ui, AgentUpdates& updates, settings::Settings started,
+               platform::StreamLog* log)
+        : loop_(std::move(loop)), ui_(ui), updates_(updates), started_(started), running_(started), log_(log) {}
 
     enum class Step { Continue, Quit };
 
@@ -124,6 +129,7 @@ public:
             if (handle_menu(event) == Step::Quit) return Step::Quit;
         }
         std::cout.flush();
+        check_log_size(log_);
         if (auto ok = loop_.check_worker(); !ok) {
             ui_.set_state(StatusState::Error);
             return quillet::fail(std::move(ok).error());
@@ -189,6 +195,7 @@ private:
     AgentUpdates& updates_;
     const settings::Settings started_;
     settings::Settings running_;
+    platform::StreamLog* log_;  // nullptr when the output is not redirected
     bool armed_ = true;
 };
 
@@ -198,7 +205,7 @@ std::string ready_line(const settings::Settings& s) {
            settings::dictate_mode_debug_name(s.mode) + " mode)" + (auto_paste ? ", auto-paste ON" : ", clipboard only");
 }
 
-quillet::Result<void> run_agent_desktop(bool verbose) {
+quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) {
     print_platform_gaps(compat::PlatformCaps::linux_x11(), std::cout);
     auto dictionary = load_dictionary_reporting();
     std::shared_ptr<voice_context::ContextProvider> provider = voice_context::FocusContextProvider::for_desktop();
@@ -212,7 +219,7 @@ quillet::Result<void> run_agent_desktop(bool verbose) {
     ui->set_state(StatusState::Idle);
 
     platform::InterruptWatch interrupt;
-    switch (wait_for_permissions(*ui, updates, interrupt)) {
+    switch (wait_for_permissions(*ui, updates, interrupt, log)) {
         case WaitOutcome::Granted: break;
         case WaitOutcome::Quit: return {};
         case WaitOutcome::Interrupted: updates.stop(); interrupt.end_process();
@@ -259,7 +266,7 @@ quillet::Result<void> run_agent_desktop(bool verbose) {
     StatusUi& status = *ui;
     DictationLoop loop{started.mode, verbose, std::move(*tap), std::move(worker), level, std::move(*insert),
                        std::move(hud), std::move(cues), [&status](StatusState s) { status.set_state(s); }, false};
-    ArmedAgent agent(std::move(loop), *ui, updates, started);
+    ArmedAgent agent(std::move(loop), *ui, updates, started, log);
     while (interrupt.requested() == 0) {
         auto step = agent.tick();
         if (!step) {
@@ -284,13 +291,13 @@ quillet::Result<void> run_agent_desktop(bool verbose) {
 }  // namespace
 
 quillet::Result<void> run_agent(bool verbose) {
-    redirect_output_when_not_a_terminal();
+    auto log = redirect_output_when_not_a_terminal();
     if (!onboarding_complete()) {
         if (auto shown = onboarding::show_onboarding_wizard(); !shown) {
             std::cerr << "[onboarding wizard failed to open: " << shown.error().chain() << "]\n";
         }
     }
-    auto result = run_agent_desktop(verbose);
+    auto result = run_agent_desktop(verbose, log ? &*log : nullptr);
     if (onboarding::download_still_running()) {
         // The wizard was closed during its model download, which is still running and cannot be
         // interrupted: end here instead of running exit-time destructors under it. The entry

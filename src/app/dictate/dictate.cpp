@@ -28,8 +28,9 @@ namespace {
 
 constexpr const char* PERMISSIONS_MISSING =
     "one or more required permissions are missing (see above). Grant them as the hints above say, then re-run "
-    "`quillet-voice dictate`. Refusing to half-run: registering a input tap without Accessibility, or opening a mic "
-    "stream without Microphone access, would silently do nothing when you press the key rather than failing loudly.";
+    "`quillet-voice dictate`. Refusing to half-run: listening for the hold key without the X11 input extensions, "
+    "or recording without a microphone, would silently do nothing when you press the key rather than failing "
+    "loudly.";
 
 void print_header(const cli::DictateArgs& args) {
     std::cout << "quillet-voice dictate -- mode=" << settings::dictate_mode_debug_name(args.mode)

@@ -137,9 +137,8 @@ std::string DictionaryError::display() const {
 
 std::optional<fs::path> default_path() {
     if (auto p = quillet::paths::env_override(PATH_ENV)) return p;
-    const auto xdg = quillet::paths::env_override("XDG_CONFIG_HOME");
-    if (!quillet::paths::home_dir() && !(xdg && xdg->is_absolute())) return std::nullopt;
-    return quillet::paths::config_dir() / "dictionary.txt";
+    if (auto dir = quillet::paths::config_dir()) return *dir / "dictionary.txt";
+    return std::nullopt;
 }
 
 Dictionary parse(std::string_view text) {

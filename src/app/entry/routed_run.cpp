@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "app/compat/startup_gate.h"
+#include "base/paths.h"
 
 namespace dispatch {
 namespace {
@@ -44,6 +45,9 @@ int finish(const quillet::Result<void>& r, std::ostream& err) {
 
 int run_as(Subsystem subsystem, bool gated, std::ostream& out, std::ostream& err,
            const std::function<quillet::Result<void>()>& handler) {
+    // Every command keeps or reads files in the user's folders; without a home folder there are
+    // none, and a shared folder such as /tmp is no substitute.
+    if (auto home = quillet::paths::require_home_dir(); !home) return finish(quillet::fail(home.error()), err);
     if (gated) {
         if (auto refusal = compat::check_startup()) {
             err << *refusal << "\n";

@@ -12,7 +12,8 @@
 namespace dispatch {
 
 // Runs `handler` as `subsystem`, behind the startup gate when `gated`, and returns the process
-// exit status: 1 with the gate's refusal or the handler's error chain on `err`, 0 otherwise.
+// exit status: 1 without a home folder, with the gate's refusal or with the handler's error chain
+// on `err`, 0 otherwise.
 int run_as(diagnostics::Subsystem subsystem, bool gated, std::ostream& out, std::ostream& err,
            const std::function<quillet::Result<void>()>& handler);
 

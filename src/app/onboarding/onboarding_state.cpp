@@ -47,9 +47,8 @@ const char* step_debug_name(OnboardingStep s) { return DEBUG_NAMES[static_cast<s
 
 std::optional<fs::path> onboarding_path() {
     if (auto o = quillet::paths::env_override("QUILLET_VOICE_ONBOARDING_PATH")) return *o;
-    auto xdg = quillet::paths::env_override("XDG_CONFIG_HOME");
-    if (!quillet::paths::home_dir() && !(xdg && xdg->is_absolute())) return std::nullopt;
-    return quillet::paths::config_dir() / "onboarding.txt";
+    if (auto dir = quillet::paths::config_dir()) return *dir / "onboarding.txt";
+    return std::nullopt;
 }
 
 Steps parse_counters(std::string_view text) {

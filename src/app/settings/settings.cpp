@@ -109,11 +109,8 @@ const std::vector<std::string>& key_names() {
 
 std::optional<fs::path> default_path() {
     if (auto o = quillet::paths::env_override("QUILLET_VOICE_SETTINGS_PATH")) return *o;
-    // Without a home folder the configuration folder would fall back to the shared temporary
-    // folder; a user's settings do not belong there, so there is no path at all.
-    auto xdg = quillet::paths::env_override("XDG_CONFIG_HOME");
-    if (!quillet::paths::home_dir() && !(xdg && xdg->is_absolute())) return std::nullopt;
-    return quillet::paths::config_dir() / "settings.txt";
+    if (auto dir = quillet::paths::config_dir()) return *dir / "settings.txt";
+    return std::nullopt;
 }
 
 std::optional<std::string> settings_value(const Settings& s, std::string_view key) {

@@ -13,7 +13,10 @@ std::optional<std::string> update_appcast_url() {
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> default_updates_dir() { return quillet::paths::data_dir() / "updates"; }
+std::optional<std::filesystem::path> default_updates_dir() {
+    if (auto dir = quillet::paths::data_dir()) return *dir / "updates";
+    return std::nullopt;
+}
 
 std::optional<std::filesystem::path> current_bundle_root() {
     auto exe = platform::current_exe();

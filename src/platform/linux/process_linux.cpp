@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -51,19 +50,5 @@ bool is_terminal(std::FILE* stream) {
 }
 
 bool standard_output_is_terminal() { return is_terminal(stdout); }
-
-bool redirect_standard_streams_to(const std::filesystem::path& log) {
-    std::error_code ec;
-    if (log.has_parent_path()) std::filesystem::create_directories(log.parent_path(), ec);
-    if (ec) return false;
-    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    const bool ok = ::dup2(fd, STDOUT_FILENO) >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
-    ::close(fd);
-    return ok;
-}
 
 }  // namespace platform
