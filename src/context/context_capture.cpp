@@ -1,22 +1,17 @@
 #include "context/context_provider.h"
+#include "context/secure_field_rule.h"
 
 namespace voice_context {
 
-namespace {
-
-SecureFieldStatus from_element(const ActionableElement& e) {
-    return e.secure ? SecureFieldStatus::Secure : SecureFieldStatus::NotSecure;
-}
-
-}  // namespace
-
 SecureFieldStatus ContextCapture::wait_secure_field_status() && {
-    if (!pending) return cached.focused ? from_element(*cached.focused) : SecureFieldStatus::Unknown;
+    if (!pending) return secure_field_status(cached);
     // The refresh is bounded by the provider's read timeout, so this wait is too.
-    if (auto fresh = pending->receive(); fresh && fresh->focused) return from_element(*fresh->focused);
+    if (auto fresh = pending->receive()) {
+        if (SecureFieldStatus status = secure_field_status(*fresh); status != SecureFieldStatus::Unknown) return status;
+    }
     // An old snapshot may still confirm a password field, but it cannot vouch that the field the
     // user is in now is safe.
-    if (cached.focused && cached.focused->secure) return SecureFieldStatus::Secure;
+    if (secure_field_status(cached) == SecureFieldStatus::Secure) return SecureFieldStatus::Secure;
     return SecureFieldStatus::Unknown;
 }
 

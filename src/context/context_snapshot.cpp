@@ -15,6 +15,15 @@ std::string_view app_kind_name(AppKind kind) {
     return "Other";
 }
 
+std::string_view terminal_prompt_name(TerminalPrompt prompt) {
+    switch (prompt) {
+        case TerminalPrompt::Unread: return "Unread";
+        case TerminalPrompt::None: return "None";
+        case TerminalPrompt::Password: return "Password";
+    }
+    return "Unread";
+}
+
 ContextSnapshot initial_snapshot() {
     ContextSnapshot s;
     s.coverage.value = Coverage::Unavailable{UnavailableReason{UnavailableReason::Message{"not yet captured"}}};

@@ -87,6 +87,18 @@ struct Coverage {
     bool operator==(const Coverage&) const = default;
 };
 
+// What the terminal's own ttys said about a password prompt. A password prompt inside a terminal
+// (sudo, ssh, passwd) is invisible to the accessibility interface, so for a terminal this is read
+// from the ttys its programs run on.
+enum class TerminalPrompt : std::uint8_t {
+    Unread,    // not a terminal, or its ttys could not all be found and read
+    None,      // every tty of the terminal was read and none waits for a password
+    Password,  // a tty of the terminal waits for a password
+};
+
+// "Unread", "None", "Password"
+std::string_view terminal_prompt_name(TerminalPrompt prompt);
+
 struct ContextSnapshot {
     Coverage coverage;
     std::vector<ActionableElement> elements;  // at most one: the focused element
@@ -97,7 +109,9 @@ struct ContextSnapshot {
     // What identified the application (an X11 window class or a bundle identifier) and its
     // process, when the platform said.
     std::optional<std::string> app_id;
+    std::optional<std::string> app_instance;  // X11: WM_CLASS's instance part
     std::optional<std::int64_t> pid;
+    TerminalPrompt terminal_prompt = TerminalPrompt::Unread;
 
     bool operator==(const ContextSnapshot&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "base/thread.h"
 #include "context/app_classification.h"
 #include "context/element_rules.h"
+#include "context/terminal_prompt.h"
 
 namespace voice_context {
 
@@ -65,7 +66,7 @@ std::string no_focused_element_message(platform::AccessibilityApi api) {
            std::string(api_name(api)) + ")";
 }
 
-ContextSnapshot real_reader(platform::FocusReader& reader) {
+ContextSnapshot real_reader(platform::FocusReader& reader, platform::TerminalTtys* ttys) {
     platform::FrontmostRead front = reader.read_frontmost();
     if (!front.app) {
         return unavailable(message(front.failure.empty() ? "_NET_ACTIVE_WINDOW reported no frontmost application"
@@ -77,7 +78,9 @@ ContextSnapshot real_reader(platform::FocusReader& reader) {
     s.app_name = app.name ? *app.name : app.app_class ? *app.app_class : std::string("Unknown");
     s.app_kind = classify(app);
     s.app_id = app.app_class;
+    s.app_instance = app.app_instance;
     s.pid = app.pid;
+    if (ttys) s.terminal_prompt = read_terminal_prompt(s, *ttys);
 
     platform::FocusedElementRead focused = reader.read_focused_element(app.pid);
     if (!focused.element) {
@@ -92,13 +95,13 @@ ContextSnapshot real_reader(platform::FocusReader& reader) {
 }
 
 ContextSnapshot read_snapshot_with(std::shared_ptr<platform::FocusReader> reader, std::chrono::milliseconds timeout,
-                                   std::uint64_t seq) {
+                                   std::uint64_t seq, std::shared_ptr<platform::TerminalTtys> ttys) {
     auto result = std::make_shared<SnapshotChannel>();
     // The reader thread owns its reader and channel: if it is abandoned it finishes (or stays
     // stuck) without touching anything of ours.
-    quillet::spawn_thread([reader, result] {
+    quillet::spawn_thread([reader, ttys, result] {
         CloseOnExit close{result};
-        result->send(real_reader(*reader));
+        result->send(real_reader(*reader, ttys.get()));
     }).detach();
     std::optional<ContextSnapshot> got = result->receive_for(timeout);
     ContextSnapshot s = got ? std::move(*got) : unavailable(UnavailableReason{UnavailableReason::TimedOut{}});
@@ -107,19 +110,21 @@ ContextSnapshot read_snapshot_with(std::shared_ptr<platform::FocusReader> reader
 }
 
 FocusContextProvider::FocusContextProvider(std::shared_ptr<platform::FocusReader> reader)
-    : FocusContextProvider(std::move(reader), DEFAULT_READ_TIMEOUT) {}
+    : FocusContextProvider(std::move(reader), DEFAULT_READ_TIMEOUT, nullptr) {}
 
 FocusContextProvider::FocusContextProvider(std::shared_ptr<platform::FocusReader> reader,
-                                           std::chrono::milliseconds timeout)
-    : reader_(std::move(reader)), shared_(std::make_shared<Shared>()), timeout_(timeout) {}
+                                           std::chrono::milliseconds timeout,
+                                           std::shared_ptr<platform::TerminalTtys> ttys)
+    : reader_(std::move(reader)), ttys_(std::move(ttys)), shared_(std::make_shared<Shared>()), timeout_(timeout) {}
 
 std::unique_ptr<FocusContextProvider> FocusContextProvider::with_timeout(std::shared_ptr<platform::FocusReader> reader,
-                                                                         std::chrono::milliseconds timeout) {
-    return std::unique_ptr<FocusContextProvider>(new FocusContextProvider(std::move(reader), timeout));
+                                                                         std::chrono::milliseconds timeout,
+                                                                         std::shared_ptr<platform::TerminalTtys> ttys) {
+    return std::unique_ptr<FocusContextProvider>(new FocusContextProvider(std::move(reader), timeout, std::move(ttys)));
 }
 
 std::unique_ptr<FocusContextProvider> FocusContextProvider::for_desktop() {
-    return std::make_unique<FocusContextProvider>(platform::make_focus_reader());
+    return with_timeout(platform::make_focus_reader(), DEFAULT_READ_TIMEOUT, platform::make_terminal_ttys());
 }
 
 ContextCapture FocusContextProvider::capture() {
@@ -129,10 +134,10 @@ ContextCapture FocusContextProvider::capture() {
         c.cached = shared_->latest;
     }
     c.pending = std::make_shared<SnapshotChannel>();
-    quillet::spawn_thread([shared = shared_, reader = reader_, timeout = timeout_, out = c.pending] {
+    quillet::spawn_thread([shared = shared_, reader = reader_, ttys = ttys_, timeout = timeout_, out = c.pending] {
         CloseOnExit close{out};
         const std::uint64_t seq = shared->refreshes.fetch_add(1) + 1;
-        ContextSnapshot fresh = read_snapshot_with(reader, timeout, seq);
+        ContextSnapshot fresh = read_snapshot_with(reader, timeout, seq, ttys);
         {
             std::lock_guard lock(shared->mu);
             shared->latest = fresh;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/fake/fake_focus_reader.h"
+#include "platform/fake/fake_terminal_ttys.h"
 
 namespace voice_context {
 namespace {
@@ -232,6 +233,34 @@ TEST(SecureFieldStatus, WithoutPendingRefreshAnswersFromTheCache) {
         c.cached.focused->secure = secure;
         EXPECT_EQ(std::move(c).wait_secure_field_status(),
                   secure ? SecureFieldStatus::Secure : SecureFieldStatus::NotSecure);
+    }
+}
+
+// A terminal that takes no part in accessibility: its ttys alone decide.
+TEST(SecureFieldStatus, TerminalTtysDecideWithoutAccessibility) {
+    using platform::TtyMode;
+    struct Case { const char* name; platform::TerminalTtysRead ttys; SecureFieldStatus want; };
+    const Case cases[] = {
+        {"sudo asking", {{TtyMode{"/dev/pts/3", false, true}}, {}, true, ""}, SecureFieldStatus::Secure},
+        {"a shell prompt", {{TtyMode{"/dev/pts/3", false, false}}, {}, true, ""}, SecureFieldStatus::NotSecure},
+        {"ttys not readable", {{}, {{"/dev/pts/3", "Permission denied"}}, true, ""}, SecureFieldStatus::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = std::make_shared<FakeFocusReader>();
+        FrontmostApp app;
+        app.app_class = "XTerm";
+        app.app_instance = "xterm";
+        app.pid = 4242;
+        reader->set_frontmost({app, {}});
+        FocusedElementRead none;
+        none.failure.kind = platform::FocusFailure::Kind::NoFocusedElement;
+        reader->set_focused(none);
+        auto ttys = std::make_shared<platform::FakeTerminalTtys>();
+        ttys->set_answer(c.ttys);
+        // A generous timeout: on a loaded machine the refresh must still finish.
+        auto provider = FocusContextProvider::with_timeout(reader, 30s, ttys);
+        EXPECT_EQ(provider->capture().wait_secure_field_status(), c.want);
     }
 }
 

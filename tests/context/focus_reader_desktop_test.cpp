@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "context/focus_context_provider.h"
+#include "context/insert_method.h"
 #include "platform/focus_reader.h"
 #include "support/desktop.h"
 #include "support/process.h"
@@ -246,6 +248,43 @@ TEST(FocusReaderDesktop, NoAccessibilityBusIsUnknown) {
     EXPECT_EQ(coverage_message(s).substr(0, want.size()), want) << coverage_message(s);
     EXPECT_EQ(s.pid, w.pid);
     EXPECT_EQ(provider->capture().wait_secure_field_status(), SecureFieldStatus::Unknown);
+}
+
+// xterm takes no part in accessibility: whether it asks for a password is read from the tty its
+// shell runs on.
+TEST(FocusReaderDesktop, XtermPasswordPromptIsSecureAndAnOrdinaryReadIsNot) {
+    const std::string xterm = "/usr/bin/xterm";
+    if (!std::filesystem::exists(xterm)) {
+        if (testing_support::in_ci()) FAIL() << "xterm is not installed (scripts/setup installs it)";
+        GTEST_SKIP() << "xterm is not installed";
+    }
+    std::unique_ptr<Desktop> desktop;
+    QUILLET_START_DESKTOP(desktop, DesktopOptions{});
+    struct Case { const char* name; const char* command; SecureFieldStatus want; TerminalPrompt prompt; };
+    const Case cases[] = {
+        {"read -s: echo off, as a password prompt", "read -s answer", SecureFieldStatus::Secure,
+         TerminalPrompt::Password},
+        {"read: echo on", "read answer", SecureFieldStatus::NotSecure, TerminalPrompt::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Process window({xterm, "-e", "/bin/bash", "-c", c.command}, ProcessOptions{});
+        auto reader = platform::make_focus_reader();
+        // xterm starts slowly on a busy machine; each wait below has its own generous deadline.
+        ASSERT_TRUE(frontmost_with_pid(*reader, window.pid()).app) << "xterm did not come to the front";
+        auto provider = FocusContextProvider::for_desktop();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        SecureFieldStatus got = provider->capture().wait_secure_field_status();
+        while (got != c.want && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);  // polling interval of a condition wait
+            got = provider->capture().wait_secure_field_status();
+        }
+        EXPECT_EQ(got, c.want);
+        const ContextSnapshot s = provider->capture().cached;
+        EXPECT_EQ(s.app_kind, AppKind::Terminal);
+        EXPECT_EQ(s.terminal_prompt, c.prompt);
+        EXPECT_EQ(insert_method_for(s), InsertMethod::Type);
+    }
 }
 
 // A bare X window: no WM_CLASS, no _NET_WM_PID, and a _NET_WM_NAME that is not UTF-8.

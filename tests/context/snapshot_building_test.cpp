@@ -2,6 +2,7 @@
 
 #include "context/focus_context_provider.h"
 #include "platform/fake/fake_focus_reader.h"
+#include "platform/fake/fake_terminal_ttys.h"
 
 namespace voice_context {
 namespace {
@@ -132,6 +133,44 @@ TEST(RealReader, FailuresKeepTheApplication) {
         EXPECT_EQ(s.app_kind, AppKind::Terminal);
         EXPECT_TRUE(s.elements.empty());
         EXPECT_FALSE(s.focused);
+    }
+}
+
+TEST(RealReader, TerminalPromptFromTheTtys) {
+    using platform::TtyMode;
+    struct Case {
+        const char* name;
+        FrontmostRead window;
+        platform::TerminalTtysRead ttys;
+        TerminalPrompt want;
+        std::vector<std::int64_t> want_asked;
+    };
+    FrontmostRead editor = kitty_window();
+    editor.app->app_class = "Code";
+    editor.app->app_instance = "code";
+    const Case cases[] = {
+        {"a terminal at a password prompt", kitty_window(), {{TtyMode{"/dev/pts/3", false, true}}, {}, true, ""},
+         TerminalPrompt::Password, {4242}},
+        {"a terminal at its shell", kitty_window(), {{TtyMode{"/dev/pts/3", false, false}}, {}, true, ""},
+         TerminalPrompt::None, {4242}},
+        {"a terminal whose ttys cannot be read", kitty_window(), {{}, {{"/dev/pts/3", "Permission denied"}}, true, ""},
+         TerminalPrompt::Unread, {4242}},
+        {"not a terminal: nothing read", editor, {{TtyMode{"/dev/pts/3", false, true}}, {}, true, ""},
+         TerminalPrompt::Unread, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFocusReader reader;
+        reader.set_frontmost(c.window);
+        reader.set_focused(failure(FocusFailure::Kind::NoFocusedElement));
+        platform::FakeTerminalTtys ttys;
+        ttys.set_answer(c.ttys);
+        ContextSnapshot s = real_reader(reader, &ttys);
+        EXPECT_EQ(s.terminal_prompt, c.want);
+        EXPECT_EQ(s.app_instance, c.window.app->app_instance);
+        EXPECT_EQ(ttys.asked_pids(), c.want_asked);
+        // Without a tty reader nothing changes.
+        EXPECT_EQ(real_reader(reader).terminal_prompt, TerminalPrompt::Unread);
     }
 }
 
