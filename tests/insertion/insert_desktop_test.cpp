@@ -383,3 +383,28 @@ TEST_F(InsertionDesktop, OwnerThatNeverAnswersGivesReadFailedWithoutHanging) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real clipboard manager copies every new clipboard from its owner (Debian's parcellite polls
+// twice a second). Its fetches are not the paste: an application that is busy when the keystroke
+// arrives must still get the transcript, and the old clipboard must come back afterwards.
+TEST_F(InsertionDesktop, ASlowApplicationGetsTheTranscriptWhileAClipboardManagerCopiesIt) {
+    insertion_test::XSelectionOwner old({{"UTF8_STRING", "old clipboard text"}}, true);
+    testing_support::ProcessOptions options;
+    options.env["NO_AT_BRIDGE"] = "1";
+    Process manager({"/usr/bin/parcellite", "--no-icon"}, options);
+    // The manager is at work once it has copied the old clipboard.
+    ASSERT_TRUE(pump_until(20s, [&] { return old.requests_seen() >= 2; })) << manager.err();
+    // Busy for longer than the manager's polling period, so that it copies the transcript while
+    // the application has not yet asked for it.
+    open_window("plain", {"--paste-delay-ms", "700"});
+    voice_live::insert_and_report(context({Focus::Plain}), kText, times());
+    EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming);
+    EXPECT_TRUE(pump_until(20s, [&] { return window_->wait_for_stdout("changed plain ", 20ms); }));
+    EXPECT_EQ(entry_text("plain"), "\"hello big dog\"");
+    EXPECT_TRUE(pump_until(20s, [&] { return read_clipboard("UTF8_STRING") == "old clipboard text"; }));
+    EXPECT_EQ(err_.text(), "");
+}
+
+}  // namespace

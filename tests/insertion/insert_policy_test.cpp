@@ -437,15 +437,14 @@ TEST(StagingRestore, SomethingCopiedMeanwhileIsKept) {
     EXPECT_EQ(s.board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", "copied meanwhile")});
 }
 
-TEST(StagingRestore, OnlyTheLatestOfSeveralStagingsCanRestore) {
+TEST(StagingRestore, ASecondStagingStillPutsBackTheUsersClipboard) {
     Staging s;
     voice_live::insert_and_report(s.ctx, "first words", times());
     voice_live::insert_and_report(s.ctx, kText, times());
     std::size_t ran = 0;
     for (int i = 0; i < 2 && ran < 2; ++i) ran += s.board->run_posted(10s);
     ASSERT_EQ(ran, 2u);
-    // The second staging saved the first transcript; the first staging's count no longer matches.
-    EXPECT_EQ(s.board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", "first words")});
+    EXPECT_EQ(s.board->items(), kOld);
 }
 
 }  // namespace
