@@ -95,6 +95,9 @@ bool DictationLoop::shut_down() {
     const bool stopped = worker.stop_within(WORKER_STOP_LIMIT);
     if (!stopped) std::cerr << "[the dictation worker is still busy -- ending without waiting for it]\n" << std::flush;
     indicator->hide();
+    // A restore still waiting for its moment happens now: once the clipboard is closed, nothing we
+    // offered is ours to put back.
+    voice_live::restore_pending_now(insert);
     insert.pasteboard.reset();
     return stopped;
 }
