@@ -246,11 +246,11 @@ public:
         watch->floor_timer = add_timer(floor, [this, watch] {
             watch->floor_timer = 0;
             watch->floor_passed = true;
-            if (watch->fetched) finish(watch, FetchOutcome::Fetched);
+            if (watch->fetched) add_idle_finish(watch);
         });
         watch->bound_timer = add_timer(bound, [this, watch] {
             watch->bound_timer = 0;
-            finish(watch, FetchOutcome::NotFetched);
+            finish(watch, watch->fetched ? FetchOutcome::Fetched : FetchOutcome::NotFetched);
         });
     }
 
@@ -363,15 +363,14 @@ private:
             bool from_focused = focused.empty() || std::find(focused.begin(), focused.end(), requestor) != focused.end();
             if (watch->fetched || !is_paste_fetch({target ? target : "", from_focused})) continue;
             watch->fetched = true;
-            // GTK answers this request after the filter; ending the wait from here would put the
-            // old contents back first. An idle source runs once the pending events are handled.
-            if (watch->floor_passed) {
-                self->add_idle_finish(watch);
-            }
+            if (watch->floor_passed) self->add_idle_finish(watch);
         }
         return GDK_FILTER_CONTINUE;
     }
 
+    // Ends a fetched wait once GTK has answered the request: it does so after the filter, from its
+    // queue of events, and putting the old contents back first would paste those. An idle source
+    // runs only when no event is waiting.
     void add_idle_finish(const std::shared_ptr<FetchWatch>& watch) {
         struct Finish {
             GtkPasteboard* self;
