@@ -2,13 +2,6 @@
 
 namespace voice_live {
 
-platform::ClipboardResult<RestoreOutcome> ClipboardGuard::restore_after_delay(ClipboardGuard guard,
-                                                                              std::chrono::milliseconds delay,
-                                                                              platform::Pasteboard& pasteboard) {
-    pasteboard.settle(delay);
-    return restore_now(std::move(guard), pasteboard);
-}
-
 platform::ClipboardResult<RestoreOutcome> ClipboardGuard::restore_now(ClipboardGuard guard,
                                                                       platform::Pasteboard& pasteboard) {
     if (!guard.armed) return RestoreOutcome{RestoreOutcome::Kind::Disarmed};

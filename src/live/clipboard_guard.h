@@ -1,8 +1,8 @@
 // A promise to put the user's clipboard back after we borrowed it for a transcript, kept only if
-// nobody else wrote to the clipboard meanwhile. Dropping a guard never restores anything.
+// nobody else wrote to the clipboard meanwhile. Dropping a guard never restores anything; when it
+// is restored is decided by whoever holds it (see PendingRestore).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -32,10 +32,6 @@ struct ClipboardGuard {
 
     void disarm() { armed = false; }
 
-    // Lets `delay` pass on the pasteboard's owner thread, then restores (see restore_now).
-    static platform::ClipboardResult<RestoreOutcome> restore_after_delay(ClipboardGuard guard,
-                                                                         std::chrono::milliseconds delay,
-                                                                         platform::Pasteboard& pasteboard);
     // The restore itself: nothing when disarmed or when the count moved, else the saved items
     // (or an empty clipboard when there were none).
     static platform::ClipboardResult<RestoreOutcome> restore_now(ClipboardGuard guard,

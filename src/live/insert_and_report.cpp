@@ -1,8 +1,5 @@
 #include "live/insert_and_report.h"
 
-#include <thread>
-
-#include "base/thread.h"
 #include "base/utf8.h"
 #include "core/insertion.h"
 #include "live/clipboard_guard.h"
@@ -57,17 +54,53 @@ std::string live_count_debug(platform::Pasteboard& pasteboard) {
     return "Err(" + live.error().debug_string() + ")";
 }
 
-void print_restore_problem(const InsertContext& ctx, const platform::ClipboardResult<RestoreOutcome>& outcome) {
+void print_restore_problem(std::FILE* err, const platform::ClipboardResult<RestoreOutcome>& outcome) {
     if (!outcome) {
-        std::fprintf(ctx.err, "[clipboard restore failed: %s -- your previous clipboard contents were not restored]\n",
+        std::fprintf(err, "[clipboard restore failed: %s -- your previous clipboard contents were not restored]\n",
                      outcome.error().display().c_str());
     } else if (outcome->kind == RestoreOutcome::Kind::ChangedSince) {
-        std::fprintf(ctx.err,
+        std::fprintf(err,
                      "[clipboard restore skipped -- something else wrote to the clipboard first (expected "
                      "changeCount %lld, found %lld); your previous clipboard contents were not restored]\n",
                      static_cast<long long>(outcome->expected), static_cast<long long>(outcome->found));
     }
-    std::fflush(ctx.err);
+    std::fflush(err);
+}
+
+// Saves what the clipboard holds for the user (taking over a pending restore's snapshot while the
+// clipboard still holds our earlier text), then writes the transcript. The armed guard that puts
+// the user's contents back; nothing is pending any more once the write succeeded.
+platform::ClipboardResult<ClipboardGuard> borrow_and_write(const InsertContext& ctx, std::string_view text) {
+    auto borrowed = ctx.pending->borrow(*ctx.pasteboard);
+    if (!borrowed) return quillet::Unexpected(std::move(borrowed).error());
+    auto written = ctx.pasteboard->write_text(text);
+    if (!written) {
+        if (borrowed->displaced) ctx.pending->put_back(std::move(*borrowed->displaced));
+        return quillet::Unexpected(std::move(written).error());
+    }
+    return ClipboardGuard{std::move(borrowed->snapshot), *written, true};
+}
+
+// The scheduled restore of the guard `ticket` names, unless a later insertion took it over. A paste
+// the focused application never fetched is said to have possibly missed, when the old contents
+// are put back regardless.
+void restore_if_still_pending(const std::weak_ptr<platform::Pasteboard>& board, PendingRestore& pending,
+                              std::uint64_t ticket, std::FILE* err, std::chrono::milliseconds bound,
+                              platform::FetchOutcome fetch) {
+    auto held = pending.take(ticket);
+    auto pasteboard = board.lock();
+    if (!held || !pasteboard) return;
+    auto outcome = ClipboardGuard::restore_now(std::move(held->guard), *pasteboard);
+    if (held->quiet) return;
+    bool put_back = !outcome || outcome->kind == RestoreOutcome::Kind::Restored ||
+                    outcome->kind == RestoreOutcome::Kind::Cleared;
+    if (fetch == platform::FetchOutcome::NotFetched && put_back) {
+        std::fprintf(err,
+                     "[clipboard: the focused application did not fetch the transcript within %g s -- putting your "
+                     "previous clipboard back anyway; the paste may have missed]\n",
+                     std::chrono::duration<double>(bound).count());
+    }
+    print_restore_problem(err, outcome);
 }
 
 }  // namespace
@@ -78,30 +111,15 @@ platform::PasteChord paste_chord_for(voice_context::AppKind kind) {
 }
 
 std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string_view text) {
-    auto& pasteboard = *ctx.pasteboard;
-    auto snapshot = pasteboard.snapshot();
-    if (!snapshot) {
-        return "nothing was typed, and staging it to the clipboard also failed: " + snapshot.error().display();
+    auto guard = borrow_and_write(ctx, text);
+    if (!guard) {
+        return "nothing was typed, and staging it to the clipboard also failed: " + guard.error().display();
     }
-    auto written = pasteboard.write_text(text);
-    if (!written) {
-        return "nothing was typed, and staging it to the clipboard also failed: " + written.error().display();
-    }
-    ClipboardGuard guard{std::move(*snapshot), *written, true};
     auto delay = ctx.staging_delay;
-    // The thread only waits. The clipboard belongs to the owner thread (GTK's main thread on X11),
-    // so the check and the restore are handed over to it; the outcome is reported nowhere. The
-    // thread is never joined: it ends after handing over.
-    std::thread waiter = quillet::spawn_thread([guard = std::move(guard), delay, pasteboard = ctx.pasteboard]() mutable {
-        std::this_thread::sleep_for(delay);
-        // This thread keeps its own reference until post_to_owner has returned: the owner thread
-        // may run the task, and drop the task's reference, before the call is over.
-        const std::shared_ptr<platform::Pasteboard> board = pasteboard;
-        board->post_to_owner([guard = std::move(guard), pasteboard = std::move(pasteboard)]() mutable {
-            (void)ClipboardGuard::restore_now(std::move(guard), *pasteboard);
-        });
+    auto ticket = ctx.pending->hold(std::move(*guard), /*quiet=*/true);
+    ctx.pasteboard->schedule(delay, [board = std::weak_ptr(ctx.pasteboard), pending = ctx.pending, ticket, delay] {
+        restore_if_still_pending(board, *pending, ticket, nullptr, delay, platform::FetchOutcome::Fetched);
     });
-    waiter.detach();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
     return "nothing was typed or auto-pasted, but the transcript was copied to the clipboard for you to paste "
            "manually -- it will be cleared automatically in " +
@@ -141,16 +159,14 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
     }
 
     auto& pasteboard = *ctx.pasteboard;
-    auto snapshot = pasteboard.snapshot();
-    auto written = snapshot ? pasteboard.write_text(text) : platform::ClipboardResult<std::int64_t>(0);
-    if (!snapshot || !written) {
-        const auto& error = !snapshot ? snapshot.error() : written.error();
-        std::fprintf(ctx.err, "[insertion failed: %s]\n", clipboard_failed(error.display()).c_str());
+    auto borrowed = borrow_and_write(ctx, text);
+    if (!borrowed) {
+        std::fprintf(ctx.err, "[insertion failed: %s]\n", clipboard_failed(borrowed.error().display()).c_str());
         std::fflush(ctx.err);
         report_transcript(text, ctx.out);
         return;
     }
-    ClipboardGuard guard{std::move(*snapshot), *written, true};
+    ClipboardGuard guard = std::move(*borrowed);
 
     if (ctx.verbose) {
         std::fprintf(ctx.err,
@@ -172,7 +188,7 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
         // field, so ask again right before it.
         auto now = ask_focus(ctx);
         if (now.status == SecureFieldStatus::Secure) {
-            print_restore_problem(ctx, ClipboardGuard::restore_now(std::move(guard), pasteboard));
+            print_restore_problem(ctx.err, ClipboardGuard::restore_now(std::move(guard), pasteboard));
             auto insertion = ctx.clock() - start;
             report_transcript(text, ctx.out);
             std::fprintf(ctx.out,
@@ -197,7 +213,15 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
             report_transcript(text, ctx.out);
             return;
         }
-        print_restore_problem(ctx, ClipboardGuard::restore_after_delay(std::move(guard), kPasteRestoreDelay, pasteboard));
+        // The previous contents come back from the event loop once the application has fetched the
+        // transcript; until then this process keeps answering its requests.
+        auto ticket = ctx.pending->hold(std::move(guard), /*quiet=*/false);
+        pasteboard.schedule_after_fetch(
+            kPasteRestoreDelay, ctx.paste_fetch_bound,
+            [board = std::weak_ptr(ctx.pasteboard), pending = ctx.pending, ticket, err = ctx.err,
+             bound = ctx.paste_fetch_bound](platform::FetchOutcome fetch) {
+                restore_if_still_pending(board, *pending, ticket, err, bound, fetch);
+            });
         suffix = " + pasted (" + label + ")";
     }
 
@@ -205,6 +229,13 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
     report_transcript(text, ctx.out);
     std::fprintf(ctx.out, "  [copied to clipboard%s]\n", suffix.c_str());
     print_timing(ctx, times, insertion);
+}
+
+void restore_pending_now(const InsertContext& ctx) {
+    auto held = ctx.pending->take_any();
+    if (!held || !ctx.pasteboard) return;
+    auto outcome = ClipboardGuard::restore_now(std::move(held->guard), *ctx.pasteboard);
+    if (!held->quiet) print_restore_problem(ctx.err, outcome);
 }
 
 }  // namespace voice_live

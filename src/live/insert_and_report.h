@@ -1,5 +1,6 @@
 // Puts a finished transcript where the user was typing: through the clipboard, optionally with a
-// synthesized paste, and with the user's previous clipboard put back shortly afterwards. Refuses
+// synthesized paste, and with the user's previous clipboard put back once the paste has fetched
+// the transcript. Refuses
 // password fields, and only stages the text on the clipboard (for a limited time) when it cannot
 // tell whether the field is one. Every outcome is reported on the console in fixed words.
 #pragma once
@@ -12,13 +13,16 @@
 #include <string_view>
 
 #include "context/context_provider.h"
+#include "live/pending_restore.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 
 namespace voice_live {
 
-// How long the previous clipboard waits after a paste before it comes back.
+// How long the previous clipboard waits after a paste at least before it comes back.
 inline constexpr std::chrono::milliseconds kPasteRestoreDelay{150};
+// How long it waits at most for the focused application to fetch the transcript.
+inline constexpr std::chrono::milliseconds kPasteFetchBound{1000};
 // How long a transcript staged for a field of unknown status stays on the clipboard.
 inline constexpr std::chrono::milliseconds kStagingRestoreDelay{45'000};
 
@@ -26,14 +30,17 @@ struct InsertContext {
     std::shared_ptr<voice_context::ContextProvider> provider;
     std::shared_ptr<platform::Pasteboard> pasteboard;
     std::shared_ptr<platform::PasteKeystroke> keystroke;
+    // The restore still to come; shared by every insertion through this clipboard.
+    std::shared_ptr<PendingRestore> pending = std::make_shared<PendingRestore>();
     bool auto_paste = true;
     bool verbose = false;
 
     // Where the report goes (standard output and standard error unless a test redirects them).
     std::FILE* out = stdout;
     std::FILE* err = stderr;
-    // Test seams: the staging restore delay and the insertion clock.
+    // Test seams: the staging restore delay, the bound on the paste's fetch and the insertion clock.
     std::chrono::milliseconds staging_delay = kStagingRestoreDelay;
+    std::chrono::milliseconds paste_fetch_bound = kPasteFetchBound;
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 
@@ -49,18 +56,24 @@ struct StageTimes {
 platform::PasteChord paste_chord_for(voice_context::AppKind kind);
 
 // Copies the transcript for a field of unknown status and schedules the previous contents to come
-// back after `ctx.staging_delay` on a thread of its own, which hands the restore itself to the
-// pasteboard's owner thread. The message for the refusal line.
+// back after `ctx.staging_delay`, from the owner thread's event loop. The message for the refusal
+// line.
 std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string_view text);
 
-// Runs on the pasteboard's owner thread; blocks it for the secure-field answers and, when pasting,
-// for the restore delay. On X11 the clipboard is served from this thread, so during clipboard work
-// and the delay the main context keeps running: other sources of that context may be dispatched
-// meanwhile. Reports every outcome; returns nothing.
+// Runs on the pasteboard's owner thread; blocks it for the secure-field answers and the clipboard
+// reads of the snapshot (on X11 those keep the main context running, so other sources of that
+// context may be dispatched meanwhile). After the paste keystroke it returns at once: the previous
+// contents come back from the event loop once the focused application has fetched the transcript
+// (at least kPasteRestoreDelay, at most `ctx.paste_fetch_bound` after the keystroke), and the
+// restore's own outcome lines are printed then. Returns nothing.
 //
 // Beyond the clipboard's own rules: no keystroke and no write of the transcript ever happen while
 // a password field has focus. Focus is asked again right before the keystroke; if it moved to a
 // password field, nothing is pasted and the previous contents are put back at once.
 void insert_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times);
+
+// Puts the user's clipboard back at once if a restore is still to come, reporting as that restore
+// would. For the end of the program: what this process offers on the clipboard goes with it.
+void restore_pending_now(const InsertContext& ctx);
 
 }  // namespace voice_live

@@ -21,6 +21,20 @@ std::string_view kind_name(ClipboardError::Kind kind) {
 
 }  // namespace
 
+bool describes_selection(std::string_view target) {
+    static constexpr std::string_view kMeta[] = {"TARGETS",         "TIMESTAMP",       "MULTIPLE",
+                                                 "SAVE_TARGETS",    "DELETE",          "INSERT_SELECTION",
+                                                 "INSERT_PROPERTY", "_GTK_CLIPBOARD_MANAGER"};
+    for (auto meta : kMeta) {
+        if (target == meta) return true;
+    }
+    return false;
+}
+
+bool is_paste_fetch(const ContentRequest& request) {
+    return request.from_focused_client && !describes_selection(request.target);
+}
+
 std::string ClipboardError::display() const {
     switch (kind) {
         case Kind::WriteFailed:

@@ -3,8 +3,9 @@
 // takes the clipboard over. The count is the only guard against overwriting something the user
 // copied after we wrote.
 //
-// A backend belongs to one thread (the owner thread: on X11 the GTK main thread). Every operation
-// except `post_to_owner` must be called on it.
+// A backend belongs to one thread (the owner thread: on X11 the GTK main thread), which serves its
+// event loop. Every operation must be called on it; scheduled work runs on it from that loop,
+// never inside the call that scheduled it, so nothing here makes the loop wait.
 #pragma once
 
 #include <chrono>
@@ -62,6 +63,28 @@ inline ClipboardError unsupported(std::string message) {
 template <class T>
 using ClipboardResult = quillet::Expected<T, ClipboardError>;
 
+// Targets that describe the selection (the list of types, a timestamp, requests to a clipboard
+// manager) rather than carry its contents.
+bool describes_selection(std::string_view target);
+
+// One request another application made for what this process offers on the clipboard.
+struct ContentRequest {
+    std::string target;
+    // The requestor belongs to the application that had keyboard focus when the wait began, or
+    // nothing could be said to have focus.
+    bool from_focused_client = false;
+};
+
+// Whether a request is the paste fetching the text: the application that received the keystroke
+// asking for the contents. A clipboard manager copying every change, or the list of types asked
+// before the data, is not the paste.
+bool is_paste_fetch(const ContentRequest& request);
+
+enum class FetchOutcome {
+    Fetched,     // the focused application asked for the contents
+    NotFetched,  // the bound passed first
+};
+
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
@@ -76,13 +99,16 @@ public:
     virtual ClipboardResult<void> clear() = 0;
     virtual ClipboardResult<std::int64_t> change_count() = 0;
 
-    // Lets `delay` pass on the owner thread. A backend whose contents are fetched lazily from this
-    // process (X11 selections) keeps answering requests meanwhile, so a paste in progress gets
-    // what was written.
-    virtual void settle(std::chrono::milliseconds delay) = 0;
-    // Runs `task` on the owner thread, later; callable from any thread. The task runs only while
-    // the owner thread serves its event loop.
-    virtual void post_to_owner(std::function<void()> task) = 0;
+    // Runs `task` once `delay` has passed. Work still scheduled when the backend is destroyed is
+    // dropped.
+    virtual void schedule(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    // Calls `done` once the application that has keyboard focus now has fetched what we offer
+    // (is_paste_fetch) and `floor` has passed, with Fetched; with NotFetched when `bound` passes
+    // first. Call it right after the paste keystroke: a backend whose contents are fetched lazily
+    // from this process (X11 selections) answers those requests meanwhile, and `done` runs only
+    // after the fetch has been answered.
+    virtual void schedule_after_fetch(std::chrono::milliseconds floor, std::chrono::milliseconds bound,
+                                      std::function<void(FetchOutcome)> done) = 0;
 };
 
 // The desktop's clipboard (on X11 the CLIPBOARD selection through GTK), owned by the calling

@@ -181,7 +181,7 @@ TEST_F(DictateE2e, HoldSpeakReleasePastesIntoTheFocusedEntryAndRestoresTheClipbo
 
     EXPECT_TRUE(window->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 60s)) << window->out();
     ASSERT_TRUE(dictate->wait_for_stdout("speech-end-to-text:", 30s)) << dictate->out();
-    // The old clipboard comes back 150 ms after the paste.
+    // The old clipboard comes back once the entry has fetched the transcript.
     EXPECT_TRUE(eventually([&] { return clipboard_text() == "old clipboard"; }, 10s)) << clipboard_text();
 
     const auto result = interrupt(*dictate);

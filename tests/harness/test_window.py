@@ -4,12 +4,16 @@
 #   stdout  "ready <window id> <pid>" once mapped and focused, then
 #           "focus <name>" after each focus command, and "changed <name> <json text>" on each edit
 #   stdin   "focus plain" | "focus password" | "text <name>" (answers "text <name> <json text>")
-#           | "quit"
+#           | "paste" (pastes a held Control+V, see --hold-paste) | "quit"
 # --wm-class sets the window's class (a terminal's class makes it a terminal to the program).
+# --paste-delay-ms N makes the window busy for N ms when Control+V arrives, before it pastes (an
+# application slow to answer a paste). --hold-paste keeps every Control+V until the "paste"
+# command, saying "paste held" meanwhile.
 import argparse
 import json
 import os
 import sys
+import time
 
 import gi
 
@@ -28,6 +32,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wm-class", default="quillet-test-window")
     parser.add_argument("--title", default="quillet test window")
+    parser.add_argument("--paste-delay-ms", type=int, default=0)
+    parser.add_argument("--hold-paste", action="store_true")
     args = parser.parse_args()
 
     GLib.set_prgname(args.wm_class)
@@ -46,6 +52,22 @@ def main():
         entries[name] = entry
     window.add(box)
     window.connect("destroy", Gtk.main_quit)
+    held = []
+
+    # Runs before the entry's own key handling, which does the paste.
+    def on_key(widget, event):
+        is_paste = event.state & Gdk.ModifierType.CONTROL_MASK and Gdk.keyval_to_lower(event.keyval) == Gdk.KEY_v
+        if not is_paste:
+            return False
+        if args.hold_paste:
+            held.append(window.get_focus())
+            say("paste held")
+            return True
+        if args.paste_delay_ms > 0:
+            time.sleep(args.paste_delay_ms / 1000.0)  # busy: the main loop answers nothing meanwhile
+        return False
+
+    window.connect("key-press-event", on_key)
 
     def on_command(source, condition):
         line = sys.stdin.readline()
@@ -60,6 +82,8 @@ def main():
             GLib.idle_add(lambda: say("focus " + words[1]) and False)
         elif words[0] == "text" and len(words) == 2 and words[1] in entries:
             say("text %s %s" % (words[1], json.dumps(entries[words[1]].get_text())))
+        elif words[0] == "paste" and held:
+            held.pop(0).emit("paste-clipboard")
         elif words[0] == "quit":
             Gtk.main_quit()
             return False

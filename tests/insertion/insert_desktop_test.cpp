@@ -71,7 +71,7 @@ std::function<std::chrono::steady_clock::time_point()> stepping_clock() {
     };
 }
 
-// Forwards to the real clipboard and counts the tasks run on the owner thread.
+// Forwards to the real clipboard and counts the scheduled tasks that ran.
 class CountingPasteboard : public platform::Pasteboard {
 public:
     explicit CountingPasteboard(std::shared_ptr<platform::Pasteboard> real) : real_(std::move(real)) {}
@@ -80,14 +80,20 @@ public:
     platform::ClipboardResult<void> restore(const platform::ClipboardSnapshot& s) override { return real_->restore(s); }
     platform::ClipboardResult<void> clear() override { return real_->clear(); }
     platform::ClipboardResult<std::int64_t> change_count() override { return real_->change_count(); }
-    void settle(std::chrono::milliseconds d) override { real_->settle(d); }
-    void post_to_owner(std::function<void()> task) override {
-        real_->post_to_owner([this, task = std::move(task)] {
+    void schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
+        real_->schedule(delay, [this, task = std::move(task)] {
             task();
             ++ran;
         });
     }
-    std::atomic<int> ran{0};
+    void schedule_after_fetch(std::chrono::milliseconds floor, std::chrono::milliseconds bound,
+                              std::function<void(platform::FetchOutcome)> done) override {
+        real_->schedule_after_fetch(floor, bound, [this, done = std::move(done)](platform::FetchOutcome outcome) {
+            done(outcome);
+            ++ran;
+        });
+    }
+    int ran = 0;
 
 private:
     std::shared_ptr<platform::Pasteboard> real_;
@@ -127,6 +133,11 @@ protected:
         ASSERT_TRUE(window_->wait_for_stdout("focus " + focus, 10s)) << window_->out();
     }
 
+    // Waits for the window to say `needle`, answering its clipboard requests meanwhile.
+    bool window_says(const std::string& needle, std::chrono::milliseconds timeout = 20s) {
+        return pump_until(timeout, [&] { return window_->wait_for_stdout(needle, 10ms); });
+    }
+
     // The entry's text, as the window reports it (quoted as JSON).
     std::string entry_text(const std::string& name) {
         window_->send("text " + name + "\n");
@@ -154,6 +165,7 @@ protected:
         voice_live::InsertContext ctx;
         ctx.provider = std::make_shared<FakeContextProvider>(std::move(focus), kind);
         ctx.pasteboard = pasteboard_;
+        ctx.pending = pending_;
         ctx.keystroke = keystroke_;
         ctx.out = out_.file();
         ctx.err = err_.file();
@@ -167,6 +179,7 @@ protected:
     std::unique_ptr<testing_support::Desktop> desktop_;
     std::shared_ptr<platform::Pasteboard> real_;
     std::shared_ptr<CountingPasteboard> pasteboard_;
+    std::shared_ptr<voice_live::PendingRestore> pending_ = std::make_shared<voice_live::PendingRestore>();
     std::shared_ptr<platform::PasteKeystroke> keystroke_;
     std::unique_ptr<Process> window_;
     MemoryStream out_, err_;
@@ -180,7 +193,8 @@ TEST_F(InsertionDesktop, AutoPasteTypesIntoTheEntryAndRestoresEveryTarget) {
     voice_live::insert_and_report(context({Focus::Plain}), kText, times());
     EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming);
     EXPECT_EQ(err_.text(), "");
-    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog\"", 10s)) << window_->out();
+    EXPECT_TRUE(window_says("changed plain \"hello big dog\"")) << window_->out();
+    ASSERT_TRUE(pump_until(10s, [&] { return pasteboard_->ran == 1; }));  // the restore
     EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
     EXPECT_EQ(read_clipboard("image/png"), kPng);
     auto targets = read_clipboard("TARGETS");
@@ -189,7 +203,8 @@ TEST_F(InsertionDesktop, AutoPasteTypesIntoTheEntryAndRestoresEveryTarget) {
 
     // The next utterance saves what this process now owns itself, and puts it back again.
     voice_live::insert_and_report(context({Focus::Plain}), " and more", times());
-    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog and more\"", 10s)) << window_->out();
+    EXPECT_TRUE(window_says("changed plain \"hello big dog and more\"")) << window_->out();
+    ASSERT_TRUE(pump_until(10s, [&] { return pasteboard_->ran == 2; }));
     EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
     EXPECT_EQ(read_clipboard("image/png"), kPng);
     EXPECT_EQ(err_.text(), "");
@@ -220,6 +235,7 @@ TEST_F(InsertionDesktop, CopyInsideTheDelayIsNeverOverwritten) {
     ctx.keystroke = keys;
     voice_live::insert_and_report(ctx, kText, times());
     EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming);
+    ASSERT_TRUE(pump_until(10s, [&] { return pasteboard_->ran == 1; }));  // the restore, skipped
     std::smatch m;
     auto err = err_.text();
     ASSERT_TRUE(std::regex_match(err, m,
@@ -237,7 +253,8 @@ TEST_F(InsertionDesktop, EmptyClipboardComesBackEmpty) {
     voice_live::insert_and_report(context({Focus::Plain}), kText, times());
     EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming);
     EXPECT_EQ(err_.text(), "");
-    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog\"", 10s)) << window_->out();
+    EXPECT_TRUE(window_says("changed plain \"hello big dog\"")) << window_->out();
+    ASSERT_TRUE(pump_until(10s, [&] { return pasteboard_->ran == 1; }));
     EXPECT_EQ(insertion_test::clipboard_owner(), 0ul);
 
     // Only the thread that opened the clipboard may use it.
@@ -318,7 +335,7 @@ protected:
 
 TEST_F(UnknownField, TranscriptIsStagedAndTheOldClipboardComesBack) {
     stage(1s);
-    ASSERT_TRUE(pump_until(20s, [&] { return pasteboard_->ran.load() == 1; }));
+    ASSERT_TRUE(pump_until(20s, [&] { return pasteboard_->ran == 1; }));
     EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
     EXPECT_EQ(entry_text("plain"), "\"\"");
     EXPECT_EQ(err_.text(), "");
@@ -328,14 +345,14 @@ TEST_F(UnknownField, SomethingCopiedMeanwhileIsKept) {
     stage(1s);
     std::unique_ptr<Process> other;
     xclip_copy("copied meanwhile", other);
-    ASSERT_TRUE(pump_until(20s, [&] { return pasteboard_->ran.load() == 1; }));
+    ASSERT_TRUE(pump_until(20s, [&] { return pasteboard_->ran == 1; }));
     EXPECT_EQ(read_clipboard("UTF8_STRING"), "copied meanwhile");
 }
 
 TEST_F(UnknownField, RealDelayIsFortyFiveSeconds) {
     auto start = std::chrono::steady_clock::now();
     stage(voice_live::kStagingRestoreDelay);
-    ASSERT_TRUE(pump_until(120s, [&] { return pasteboard_->ran.load() == 1; }));
+    ASSERT_TRUE(pump_until(120s, [&] { return pasteboard_->ran == 1; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 45s);
     EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
 }
@@ -358,7 +375,7 @@ TEST_F(InsertionDesktop, HeldModifiersAreReleasedAroundThePasteAndPressedAgain) 
     EXPECT_EQ(keys.wait_for(7, 10s), (std::vector<std::string>{"+Alt_L", "-Alt_L", "+Control_L", "+v", "-v",
                                                                 "-Control_L", "+Alt_L"}));
     keys.fake_key("Alt_L", false);
-    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"hello big dog\"", 10s)) << window_->out();
+    EXPECT_TRUE(window_says("changed plain \"hello big dog\"")) << window_->out();
 }
 
 TEST_F(InsertionDesktop, OwnerThatNeverAnswersGivesReadFailedWithoutHanging) {
@@ -380,6 +397,66 @@ TEST_F(InsertionDesktop, OwnerThatNeverAnswersGivesReadFailedWithoutHanging) {
               "within 1000 ms\")]\n");
     EXPECT_EQ(keys.wait_for(1, 300ms), std::vector<std::string>{});  // no keystroke
     EXPECT_EQ(insertion_test::clipboard_owner(), hung.window());
+}
+
+}  // namespace
+
+namespace {
+
+// A real clipboard manager copies every new clipboard from its owner (Debian's parcellite polls
+// twice a second). Its fetches are not the paste: an application that is busy when the keystroke
+// arrives must still get the transcript, and the old clipboard must come back afterwards.
+TEST_F(InsertionDesktop, ASlowApplicationGetsTheTranscriptWhileAClipboardManagerCopiesIt) {
+    insertion_test::XSelectionOwner old({{"UTF8_STRING", "old clipboard text"}}, true);
+    testing_support::ProcessOptions options;
+    options.env["NO_AT_BRIDGE"] = "1";
+    Process manager({"/usr/bin/parcellite", "--no-icon"}, options);
+    // The manager is at work once it has copied the old clipboard.
+    ASSERT_TRUE(pump_until(20s, [&] { return old.requests_seen() >= 2; })) << manager.err();
+    // Busy for longer than the manager's polling period, so that it copies the transcript while
+    // the application has not yet asked for it.
+    open_window("plain", {"--paste-delay-ms", "700"});
+    auto ctx = context({Focus::Plain});
+    ctx.paste_fetch_bound = 20s;  // what is tested is the order, not the bound: leave room for a loaded machine
+    voice_live::insert_and_report(ctx, kText, times());
+    EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming);
+    EXPECT_TRUE(window_says("changed plain "));
+    EXPECT_EQ(entry_text("plain"), "\"hello big dog\"");
+    ASSERT_TRUE(pump_until(20s, [&] { return pasteboard_->ran == 1; }));  // the restore
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
+    EXPECT_EQ(err_.text(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The backend's wait for the paste: only a request by the focused window's application ends it.
+TEST_F(InsertionDesktop, OnlyTheFocusedApplicationsRequestEndsTheWaitForThePaste) {
+    open_window("plain", {"--hold-paste"});
+    std::optional<platform::FetchOutcome> outcome;
+    auto note = [&](platform::FetchOutcome o) { outcome = o; };
+
+    // Nobody pastes; another client reads the clipboard: the wait runs to its bound.
+    ASSERT_TRUE(real_->write_text("first"));
+    real_->schedule_after_fetch(0ms, 300ms, note);
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), "first");
+    ASSERT_TRUE(pump_until(20s, [&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, platform::FetchOutcome::NotFetched);
+
+    // The window holds the paste while another client reads; then it pastes.
+    outcome.reset();
+    ASSERT_TRUE(real_->write_text(kText));
+    ASSERT_TRUE(keystroke_->paste(platform::PasteChord::ControlV));
+    real_->schedule_after_fetch(0ms, 60s, note);
+    ASSERT_TRUE(window_says("paste held"));
+    EXPECT_EQ(read_clipboard("UTF8_STRING"), kText);
+    // Had the read counted, the wait would have ended right after it was answered.
+    EXPECT_FALSE(pump_until(300ms, [&] { return outcome.has_value(); }));
+    window_->send("paste\n");  // written while the window's output is read
+    EXPECT_TRUE(window_says("changed plain \"hello big dog\""));
+    ASSERT_TRUE(pump_until(20s, [&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, platform::FetchOutcome::Fetched);
 }
 
 }  // namespace

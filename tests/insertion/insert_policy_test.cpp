@@ -49,7 +49,7 @@ struct Case {
     std::vector<PasteboardItem> before = kOld;
     std::optional<ClipboardError> fail_snapshot, fail_write, fail_restore;
     std::optional<std::string> fail_paste;
-    bool copy_during_settle = false;
+    bool copy_before_restore = false;  // another application copies before the paste's fetch
 
     std::string out;
     std::string err;
@@ -88,7 +88,7 @@ std::vector<Case> cases() {
         c.name = "unknown field is staged";
         c.focus = {Focus::Unknown};
         c.out = kReported + staged + kTiming;
-        c.log = {"snapshot", "write_text"};
+        c.log = {"snapshot", "write_text", "schedule 45000"};
         c.after = Case::After::Transcript;
         all.push_back(c);
     }
@@ -120,7 +120,7 @@ std::vector<Case> cases() {
         Case c;
         c.name = "paste and restore";
         c.out = kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming;
-        c.log = {"snapshot", "write_text", "settle 150", "change_count", "restore"};
+        c.log = {"snapshot", "write_text", "schedule_after_fetch 150 1000", "change_count", "restore"};
         c.chords = {PasteChord::ControlV};
         all.push_back(c);
     }
@@ -129,7 +129,7 @@ std::vector<Case> cases() {
         c.name = "terminal gets control shift v";
         c.kind = AppKind::Terminal;
         c.out = kReported + "  [copied to clipboard + pasted (Ctrl+Shift+V)]\n" + kTiming;
-        c.log = {"snapshot", "write_text", "settle 150", "change_count", "restore"};
+        c.log = {"snapshot", "write_text", "schedule_after_fetch 150 1000", "change_count", "restore"};
         c.chords = {PasteChord::ControlShiftV};
         all.push_back(c);
     }
@@ -138,20 +138,20 @@ std::vector<Case> cases() {
         c.name = "empty clipboard comes back empty";
         c.before = {};
         c.out = kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming;
-        c.log = {"snapshot", "write_text", "settle 150", "change_count", "clear"};
+        c.log = {"snapshot", "write_text", "schedule_after_fetch 150 1000", "change_count", "clear"};
         c.chords = {PasteChord::ControlV};
         c.after = Case::After::Empty;
         all.push_back(c);
     }
     {
         Case c;
-        c.name = "copy during the delay is kept";
-        c.copy_during_settle = true;
+        c.name = "copy before the restore is kept";
+        c.copy_before_restore = true;
         c.out = kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming;
         c.err =
             "[clipboard restore skipped -- something else wrote to the clipboard first (expected changeCount 2, "
             "found 3); your previous clipboard contents were not restored]\n";
-        c.log = {"snapshot", "write_text", "settle 150", "change_count"};
+        c.log = {"snapshot", "write_text", "schedule_after_fetch 150 1000", "change_count"};
         c.chords = {PasteChord::ControlV};
         c.after = Case::After::Other;
         all.push_back(c);
@@ -164,7 +164,7 @@ std::vector<Case> cases() {
         c.err =
             "[clipboard restore failed: clipboard write failed: owner window gone -- your previous clipboard "
             "contents were not restored]\n";
-        c.log = {"snapshot", "write_text", "settle 150", "change_count", "restore"};
+        c.log = {"snapshot", "write_text", "schedule_after_fetch 150 1000", "change_count", "restore"};
         c.chords = {PasteChord::ControlV};
         c.after = Case::After::Transcript;
         all.push_back(c);
@@ -229,7 +229,7 @@ std::vector<Case> cases() {
         c.err =
             "  [clipboard: staged 13 byte(s) (previous snapshot 2 item(s) at changeCount 1, empty=false), "
             "changeCount now 2, armed=true, live changeCount Ok(2)]\n";
-        c.log = {"snapshot", "write_text", "change_count", "settle 150", "change_count", "restore"};
+        c.log = {"snapshot", "write_text", "change_count", "schedule_after_fetch 150 1000", "change_count", "restore"};
         c.chords = {PasteChord::ControlV};
         all.push_back(c);
     }
@@ -239,7 +239,7 @@ std::vector<Case> cases() {
         c.verbose = true;
         c.focus = {Focus::Unknown};
         c.out = kReported + staged + kVerboseTiming;
-        c.log = {"snapshot", "write_text"};
+        c.log = {"snapshot", "write_text", "schedule 45000"};
         c.after = Case::After::Transcript;
         all.push_back(c);
     }
@@ -265,9 +265,6 @@ TEST(InsertPolicy, EveryBranchReportsExactlyAndLeavesTheClipboardAsSaid) {
         board->fail_snapshot = c.fail_snapshot;
         board->fail_write = c.fail_write;
         board->fail_restore = c.fail_restore;
-        if (c.copy_during_settle) {
-            board->on_settle = [&] { board->copy_from_elsewhere({item("UTF8_STRING", "copied meanwhile")}); };
-        }
         auto keystroke = std::make_shared<platform::FakePasteKeystroke>();
         keystroke->fail = c.fail_paste;
         MemoryStream out, err;
@@ -280,9 +277,12 @@ TEST(InsertPolicy, EveryBranchReportsExactlyAndLeavesTheClipboardAsSaid) {
         ctx.out = out.file();
         ctx.err = err.file();
         ctx.clock = stepping_clock();
-        // The staging thread of the unknown-field cases is left waiting; see the staging tests.
-        ctx.staging_delay = 45s;
         voice_live::insert_and_report(ctx, c.text, times());
+        // The focused application fetches the transcript; the staging restore of the unknown-field
+        // cases is not due yet (see the staging tests).
+        if (c.copy_before_restore) board->copy_from_elsewhere({item("UTF8_STRING", "copied meanwhile")});
+        board->request({"UTF8_STRING", true});
+        board->advance(voice_live::kPasteFetchBound);
 
         EXPECT_EQ(out.text(), c.out);
         EXPECT_EQ(err.text(), c.err);
@@ -385,10 +385,10 @@ TEST(ClipboardGuardTest, DisarmedTouchesNothing) {
     board.set_contents({item("UTF8_STRING", "mine")});
     voice_live::ClipboardGuard guard{{kOld, {}, 1}, 1, true};
     guard.disarm();
-    auto outcome = voice_live::ClipboardGuard::restore_after_delay(guard, 150ms, board);
+    auto outcome = voice_live::ClipboardGuard::restore_now(guard, board);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->kind, voice_live::RestoreOutcome::Kind::Disarmed);
-    EXPECT_EQ(board.log(), std::vector<std::string>{"settle 150"});
+    EXPECT_EQ(board.log(), std::vector<std::string>{});
     EXPECT_EQ(board.items(), std::vector<PasteboardItem>{item("UTF8_STRING", "mine")});
 }
 
@@ -400,8 +400,7 @@ TEST(ClipboardGuardTest, CountErrorIsReported) {
     EXPECT_EQ(outcome.error().display(), "clipboard read failed: gone");
 }
 
-// The staging restore: a thread waits, then hands the restore to the owner thread (here: the test's
-// thread, running what was posted).
+// The staging restore: a timeout on the clipboard's event loop (here: the fake's clock).
 struct Staging {
     std::shared_ptr<platform::FakePasteboard> board = std::make_shared<platform::FakePasteboard>();
     MemoryStream out, err;
@@ -414,38 +413,203 @@ struct Staging {
         ctx.keystroke = std::make_shared<platform::FakePasteKeystroke>();
         ctx.out = out.file();
         ctx.err = err.file();
-        ctx.staging_delay = 20ms;
     }
 };
 
-TEST(StagingRestore, OldContentsComeBackOnTheOwnerThreadAfterTheDelay) {
+TEST(StagingRestore, OldContentsComeBackAfterTheDelayFromTheEventLoop) {
     Staging s;
     voice_live::insert_and_report(s.ctx, kText, times());
-    EXPECT_NE(s.out.text().find("cleared automatically in 0s"), std::string::npos) << s.out.text();
+    EXPECT_NE(s.out.text().find("cleared automatically in 45s"), std::string::npos) << s.out.text();
+    s.board->advance(voice_live::kStagingRestoreDelay - 1ms);
     EXPECT_EQ(s.board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", kText)});
-    // Nothing is restored until the owner thread runs the posted task.
-    ASSERT_EQ(s.board->run_posted(10s), 1u);
+    s.board->advance(1ms);
     EXPECT_EQ(s.board->items(), kOld);
-    EXPECT_EQ(s.err.text(), "");  // the background restore reports nothing
+    EXPECT_EQ(s.err.text(), "");  // the staging restore reports nothing
 }
 
 TEST(StagingRestore, SomethingCopiedMeanwhileIsKept) {
     Staging s;
     voice_live::insert_and_report(s.ctx, kText, times());
     s.board->copy_from_elsewhere({item("UTF8_STRING", "copied meanwhile")});
-    ASSERT_EQ(s.board->run_posted(10s), 1u);
+    s.board->advance(voice_live::kStagingRestoreDelay);
     EXPECT_EQ(s.board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", "copied meanwhile")});
+    EXPECT_EQ(s.err.text(), "");
 }
 
-TEST(StagingRestore, OnlyTheLatestOfSeveralStagingsCanRestore) {
+TEST(StagingRestore, ASecondStagingStillPutsBackTheUsersClipboard) {
     Staging s;
     voice_live::insert_and_report(s.ctx, "first words", times());
+    s.board->advance(10s);
     voice_live::insert_and_report(s.ctx, kText, times());
-    std::size_t ran = 0;
-    for (int i = 0; i < 2 && ran < 2; ++i) ran += s.board->run_posted(10s);
-    ASSERT_EQ(ran, 2u);
-    // The second staging saved the first transcript; the first staging's count no longer matches.
-    EXPECT_EQ(s.board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", "first words")});
+    // The first staging's moment passes without a restore: the second one took it over.
+    s.board->advance(voice_live::kStagingRestoreDelay - 10s);
+    EXPECT_EQ(s.board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", kText)});
+    s.board->advance(10s);
+    EXPECT_EQ(s.board->items(), kOld);
+    EXPECT_EQ(s.board->waiting(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+const platform::ContentRequest kFocusedFetch{"UTF8_STRING", true};
+const platform::ContentRequest kOtherClientFetch{"UTF8_STRING", false};
+const platform::ContentRequest kFocusedTypeList{"TARGETS", true};
+const std::string kPasted = kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming;
+const std::string kMissed =
+    "[clipboard: the focused application did not fetch the transcript within 1 s -- putting your previous "
+    "clipboard back anyway; the paste may have missed]\n";
+
+// One clipboard shared by the insertions of a test, as in the dictation loop.
+struct Session {
+    std::shared_ptr<platform::FakePasteboard> board = std::make_shared<platform::FakePasteboard>();
+    std::shared_ptr<FakeContextProvider> provider;
+    MemoryStream out, err;
+    voice_live::InsertContext ctx;
+
+    explicit Session(std::deque<Focus> focus) : provider(std::make_shared<FakeContextProvider>(std::move(focus))) {
+        board->set_contents(kOld);
+        ctx.provider = provider;
+        ctx.pasteboard = board;
+        ctx.keystroke = std::make_shared<platform::FakePasteKeystroke>();
+        ctx.out = out.file();
+        ctx.err = err.file();
+        ctx.clock = stepping_clock();
+    }
+    void insert(const std::string& text) { voice_live::insert_and_report(ctx, text, times()); }
+    std::vector<PasteboardItem> text(const std::string& t) const { return {item("UTF8_STRING", t)}; }
+};
+
+// After the keystroke the insertion returns at once; the old clipboard comes back from the event
+// loop when the focused application has fetched the transcript (not before 150 ms), else at 1 s.
+TEST(PasteRestore, WaitsForTheFocusedApplicationsFetchUpToTheBound) {
+    struct Step {
+        std::optional<platform::ContentRequest> request;  // made first
+        std::chrono::milliseconds then_advance{0};
+        bool restored;  // afterwards
+    };
+    struct Row {
+        std::string name;
+        std::vector<Step> steps;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"the fetch ends the wait", {{std::nullopt, 400ms, false}, {kFocusedFetch, 0ms, true}}, ""},
+        {"an early fetch waits out the 150 ms",
+         {{kFocusedFetch, 149ms, false}, {std::nullopt, 1ms, true}},
+         ""},
+        {"another client's fetch (a clipboard manager) does not count",
+         {{kOtherClientFetch, 999ms, false}, {kOtherClientFetch, 0ms, false}, {std::nullopt, 1ms, true}},
+         kMissed},
+        {"the manager first, then the focused application",
+         {{kOtherClientFetch, 400ms, false}, {kFocusedFetch, 0ms, true}},
+         ""},
+        {"the list of types alone is not the paste",
+         {{kFocusedTypeList, 999ms, false}, {std::nullopt, 1ms, true}},
+         kMissed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Session s({Focus::Plain});
+        s.insert(kText);
+        EXPECT_EQ(s.out.text(), kPasted);
+        EXPECT_EQ(s.board->items(), s.text(kText));
+        int i = 0;
+        for (const auto& step : row.steps) {
+            SCOPED_TRACE("step " + std::to_string(i++));
+            if (step.request) s.board->request(*step.request);
+            s.board->advance(step.then_advance);
+            EXPECT_EQ(s.board->items(), step.restored ? kOld : s.text(kText));
+        }
+        EXPECT_EQ(s.err.text(), row.err);
+        EXPECT_EQ(s.board->waiting(), 0u);
+    }
+}
+
+TEST(PasteRestore, ACopyBeforeTheBoundIsKeptAndOnlyThatIsSaid) {
+    Session s({Focus::Plain});
+    s.insert(kText);
+    s.board->copy_from_elsewhere({item("UTF8_STRING", "copied meanwhile")});
+    s.board->advance(voice_live::kPasteFetchBound);
+    EXPECT_EQ(s.board->items(), s.text("copied meanwhile"));
+    EXPECT_EQ(s.err.text(),
+              "[clipboard restore skipped -- something else wrote to the clipboard first (expected changeCount 2, "
+              "found 3); your previous clipboard contents were not restored]\n");
+}
+
+// A second insertion while a restore is pending borrows the clipboard from the user, not from the
+// first transcript; the pending restore is replaced, or dropped when the user copied meanwhile.
+TEST(PendingRestore, LaterInsertionsPutBackTheUsersOwnClipboard) {
+    struct Row {
+        std::string name;
+        std::deque<Focus> focus;  // the first insertion asks once when staging, twice when pasting
+        bool user_copies_between = false;
+        std::vector<PasteboardItem> at_the_end;
+        std::vector<std::string> log;
+    };
+    const std::vector<std::string> staged = {"snapshot", "write_text", "schedule 45000"};
+    const Row rows[] = {
+        {"a paste while a staging is pending",
+         {Focus::Unknown, Focus::Plain},
+         false,
+         kOld,
+         {"snapshot", "write_text", "schedule 45000", "change_count", "write_text", "schedule_after_fetch 150 1000",
+          "change_count", "restore"}},
+        {"a staging while a staging is pending",
+         {Focus::Unknown},
+         false,
+         kOld,
+         {"snapshot", "write_text", "schedule 45000", "change_count", "write_text", "schedule 45000", "change_count",
+          "restore"}},
+        {"a paste while a paste's restore is pending",
+         {Focus::Plain},
+         false,
+         kOld,
+         {"snapshot", "write_text", "schedule_after_fetch 150 1000", "change_count", "write_text",
+          "schedule_after_fetch 150 1000", "change_count", "restore"}},
+        {"the user copied in between: a fresh snapshot",
+         {Focus::Unknown, Focus::Plain},
+         true,
+         {item("UTF8_STRING", "copied meanwhile")},
+         {"snapshot", "write_text", "schedule 45000", "change_count", "snapshot", "write_text",
+          "schedule_after_fetch 150 1000", "change_count", "restore"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Session s(row.focus);
+        s.insert("first words");
+        s.board->advance(100ms);
+        if (row.user_copies_between) s.board->copy_from_elsewhere({item("UTF8_STRING", "copied meanwhile")});
+        s.insert(kText);
+        s.board->request(kFocusedFetch);
+        // Every restore that was scheduled comes due; only the latest acts.
+        s.board->advance(voice_live::kStagingRestoreDelay);
+        EXPECT_EQ(s.board->items(), row.at_the_end);
+        EXPECT_EQ(s.board->log(), row.log);
+        EXPECT_EQ(s.err.text(), "");
+        EXPECT_EQ(s.board->waiting(), 0u);
+    }
+}
+
+TEST(PendingRestore, AFailedWriteLeavesThePendingRestoreInPlace) {
+    Session s({Focus::Unknown});
+    s.insert("first words");
+    s.board->fail_write = platform::write_failed("could not take the selection");
+    s.insert(kText);
+    s.board->advance(voice_live::kStagingRestoreDelay);
+    EXPECT_EQ(s.board->items(), kOld);
+}
+
+TEST(PendingRestore, EndingTheProgramRestoresAtOnce) {
+    Session s({Focus::Plain});
+    s.insert(kText);
+    voice_live::restore_pending_now(s.ctx);
+    EXPECT_EQ(s.board->items(), kOld);
+    s.board->request(kFocusedFetch);
+    s.board->advance(voice_live::kPasteFetchBound);  // the scheduled restore finds nothing to do
+    EXPECT_EQ(s.board->items(), kOld);
+    EXPECT_EQ(s.err.text(), "");
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ bool DictationLoop::shut_down() {
     const bool stopped = worker.stop_within(WORKER_STOP_LIMIT);
     if (!stopped) std::cerr << WORKER_STILL_BUSY << "\n" << std::flush;
     indicator->hide();
+    // A restore still waiting for its moment happens now: once the clipboard is closed, nothing we
+    // offered is ours to put back.
+    voice_live::restore_pending_now(insert);
     insert.pasteboard.reset();
     return stopped;
 }

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_pasteboard.h"
 
+#include <algorithm>
+
 namespace platform {
 
 void FakePasteboard::note(std::string what) { log_.push_back(std::move(what)); }
@@ -43,33 +45,82 @@ ClipboardResult<std::int64_t> FakePasteboard::change_count() {
     return count_;
 }
 
-void FakePasteboard::settle(std::chrono::milliseconds delay) {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(mu_);
-        note("settle " + std::to_string(delay.count()));
-        hook = on_settle;
-    }
-    if (hook) hook();
+void FakePasteboard::schedule(std::chrono::milliseconds delay, std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    note("schedule " + std::to_string(delay.count()));
+    timers_.push_back({now_ + delay, next_order_++, std::move(task)});
 }
 
-void FakePasteboard::post_to_owner(std::function<void()> task) {
-    {
-        std::lock_guard lock(mu_);
-        posted_.push_back(std::move(task));
-    }
-    posted_cv_.notify_all();
+void FakePasteboard::schedule_after_fetch(std::chrono::milliseconds floor, std::chrono::milliseconds bound,
+                                          std::function<void(FetchOutcome)> done) {
+    std::lock_guard lock(mu_);
+    note("schedule_after_fetch " + std::to_string(floor.count()) + " " + std::to_string(bound.count()));
+    waits_.push_back({now_ + floor, now_ + bound, false, std::move(done)});
 }
 
-std::size_t FakePasteboard::run_posted(std::chrono::milliseconds timeout) {
-    std::deque<std::function<void()>> tasks;
-    {
-        std::unique_lock lock(mu_);
-        posted_cv_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
-        tasks.swap(posted_);
+std::vector<std::pair<std::function<void(FetchOutcome)>, FetchOutcome>> FakePasteboard::take_ended_waits() {
+    std::vector<std::pair<std::function<void(FetchOutcome)>, FetchOutcome>> ended;
+    for (auto it = waits_.begin(); it != waits_.end();) {
+        if (it->fetched && now_ >= it->floor_due) {
+            ended.emplace_back(std::move(it->done), FetchOutcome::Fetched);
+        } else if (now_ >= it->bound_due) {
+            ended.emplace_back(std::move(it->done), FetchOutcome::NotFetched);
+        } else {
+            ++it;
+            continue;
+        }
+        it = waits_.erase(it);
     }
-    for (auto& task : tasks) task();
-    return tasks.size();
+    return ended;
+}
+
+void FakePasteboard::advance(std::chrono::milliseconds by) {
+    std::unique_lock lock(mu_);
+    const auto until = now_ + by;
+    for (;;) {
+        // The next moment something falls due: a timer, a fetch wait's floor or its bound.
+        auto next = until;
+        for (const auto& t : timers_) next = std::min(next, t.due);
+        for (const auto& w : waits_) next = std::min(next, w.fetched ? std::min(w.floor_due, w.bound_due) : w.bound_due);
+        now_ = std::max(now_, next);
+        auto ended = take_ended_waits();
+        // The earliest timer that is due, the first scheduled among equals.
+        auto due = timers_.end();
+        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+            if (it->due > now_) continue;
+            if (due == timers_.end() || std::pair(it->due, it->order) < std::pair(due->due, due->order)) due = it;
+        }
+        std::function<void()> task;
+        if (due != timers_.end()) {
+            task = std::move(due->run);
+            timers_.erase(due);
+        }
+        if (ended.empty() && !task) {
+            if (now_ >= until) return;
+            continue;
+        }
+        lock.unlock();
+        for (auto& [done, outcome] : ended) done(outcome);
+        if (task) task();
+        lock.lock();
+    }
+}
+
+void FakePasteboard::request(const ContentRequest& request) {
+    std::vector<std::pair<std::function<void(FetchOutcome)>, FetchOutcome>> ended;
+    {
+        std::lock_guard lock(mu_);
+        if (is_paste_fetch(request)) {
+            for (auto& w : waits_) w.fetched = true;
+        }
+        ended = take_ended_waits();
+    }
+    for (auto& [done, outcome] : ended) done(outcome);
+}
+
+std::size_t FakePasteboard::waiting() const {
+    std::lock_guard lock(mu_);
+    return timers_.size() + waits_.size();
 }
 
 void FakePasteboard::copy_from_elsewhere(std::vector<PasteboardItem> items) {

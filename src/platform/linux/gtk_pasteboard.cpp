@@ -7,17 +7,24 @@
 // - what we write stays ours for as long as this process runs, and we answer requests for it
 //   whenever the main context runs; when the pasteboard is closed the contents are handed to a
 //   clipboard manager where the session has one;
+// - a paste is over once the application that received the keystroke has asked us for the data.
+//   GTK's clipboard callbacks do not say who asks, so the SelectionRequest events are read as they
+//   arrive; a clipboard manager copying every new clipboard asks too, and does not count;
 // - the change count is the number of owner changes seen (XFixes through GTK's owner-change),
 //   our own writes included. Before reading it we make a round trip to the server, so every
 //   change the server made before the call has been counted.
 // GTK is single-threaded: everything here runs on the thread that opened the pasteboard, and
-// other threads reach it only through post_to_owner (an idle source on the default main context).
+// scheduled work runs from sources on the default main context.
+#include <X11/Xlib-xcb.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,14 +35,6 @@
 namespace platform {
 
 namespace {
-
-// Targets that describe the selection rather than hold its contents.
-bool is_meta_target(const std::string& name) {
-    static const char* const kMeta[] = {"TARGETS",          "TIMESTAMP",       "MULTIPLE",        "SAVE_TARGETS",
-                                        "DELETE",           "INSERT_SELECTION", "INSERT_PROPERTY", "SAVE_TARGETS",
-                                        "_GTK_CLIPBOARD_MANAGER"};
-    return std::any_of(std::begin(kMeta), std::end(kMeta), [&](const char* m) { return name == m; });
-}
 
 constexpr std::size_t kMaxSnapshotBytes = 64u << 20;  // a larger clipboard is kept by type name only
 constexpr std::size_t kMaxTargets = 256;
@@ -95,18 +94,15 @@ bool pump_until(std::chrono::steady_clock::time_point deadline, Done done) {
     return true;
 }
 
-// What we offer on the clipboard: either one text or a saved set of items. `served` counts the
-// requests answered from it.
+// What we offer on the clipboard: either one text or a saved set of items.
 struct Offer {
     std::string text;
     std::vector<PasteboardItem> items;
     bool is_text = true;
-    std::shared_ptr<int> served;
 };
 
 void offer_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer user) {
     auto* offer = static_cast<Offer*>(user);
-    ++*offer->served;
     if (offer->is_text) {
         gtk_selection_data_set_text(selection, offer->text.data(), static_cast<gint>(offer->text.size()));
         return;
@@ -119,6 +115,22 @@ void offer_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer 
 
 void offer_clear(GtkClipboard*, gpointer user) { delete static_cast<Offer*>(user); }
 
+// The part of a resource id that names the client connection that made it: every window of one
+// application (its toplevels, the focus window inside them, the hidden window GTK asks for the
+// clipboard from) shares it.
+unsigned long client_of(unsigned long window, unsigned long resource_mask) { return window & ~resource_mask; }
+
+// A scheduled wait for the paste's fetch (see schedule_after_fetch).
+struct FetchWatch {
+    std::vector<unsigned long> focused_clients;  // empty: nothing could be said to have focus
+    bool fetched = false;
+    bool floor_passed = false;
+    bool finished = false;
+    guint floor_timer = 0;
+    guint bound_timer = 0;
+    std::function<void(FetchOutcome)> done;
+};
+
 class GtkPasteboard : public Pasteboard {
 public:
     GtkPasteboard(GdkDisplay* display, std::chrono::milliseconds timeout)
@@ -130,12 +142,20 @@ public:
                                         ++static_cast<GtkPasteboard*>(self)->count_;
                                     }),
                                     this);
+        Display* xdisplay = gdk_x11_display_get_xdisplay(display_);
+        resource_mask_ = xcb_get_setup(XGetXCBConnection(xdisplay))->resource_id_mask;
+        clipboard_atom_ = gdk_x11_get_xatom_by_name_for_display(display_, "CLIPBOARD");
+        active_window_atom_ = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_ACTIVE_WINDOW");
+        // Every window: GTK answers the clipboard from a hidden window of its own.
+        gdk_window_add_filter(nullptr, on_xevent, this);
         // Ask the server now, so the first change that matters is not the one that starts the
         // notifications.
         sync();
     }
 
     ~GtkPasteboard() override {
+        gdk_window_remove_filter(nullptr, on_xevent, this);
+        for (guint id : timers_) g_source_remove(id);
         g_signal_handler_disconnect(clipboard_, handler_);
         // Hands what we own to a clipboard manager, if the session has one (returns at once
         // otherwise); without one the contents stay ours until the process ends.
@@ -156,7 +176,7 @@ public:
         std::size_t total = 0;
         std::vector<std::string> seen;
         for (const auto& target : listed->targets) {
-            if (is_meta_target(target) || std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
+            if (describes_selection(target) || std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
             seen.push_back(target);
             auto now = std::chrono::steady_clock::now();
             std::optional<Request> got;
@@ -175,12 +195,11 @@ public:
         if (auto wrong = check_thread()) return quillet::Unexpected(*wrong);
         GtkTargetList* list = gtk_target_list_new(nullptr, 0);
         gtk_target_list_add_text_targets(list, 0);
-        auto* offer = new Offer{std::string(text), {}, true, served_ = std::make_shared<int>(0)};
+        auto* offer = new Offer{std::string(text), {}, true};
         if (!set_offer(list, offer)) {
             return quillet::Unexpected(write_failed("could not take ownership of the CLIPBOARD selection"));
         }
         sync();
-        written_count_ = count_;
         return count_;
     }
 
@@ -191,7 +210,7 @@ public:
             gtk_target_list_add(list, gdk_atom_intern(snapshot.items[i].type.c_str(), FALSE), 0,
                                 static_cast<guint>(i));
         }
-        auto* offer = new Offer{{}, snapshot.items, false, std::make_shared<int>(0)};
+        auto* offer = new Offer{{}, snapshot.items, false};
         if (!set_offer(list, offer)) {
             return quillet::Unexpected(write_failed("could not take ownership of the CLIPBOARD selection to restore " +
                                                     std::to_string(snapshot.items.size()) + " type(s)"));
@@ -213,45 +232,29 @@ public:
         return count_;
     }
 
-    void settle(std::chrono::milliseconds delay) override {
-        if (std::this_thread::get_id() != owner_) {
-            std::this_thread::sleep_for(delay);
-            return;
-        }
-        auto start = std::chrono::steady_clock::now();
-        pump_until(start + delay, [] { return false; });
-        // The paste we just caused fetches the text from us. A slow application may not have asked
-        // yet; putting the old contents back now would paste those instead. Wait a little longer
-        // for the first request while the text is still ours.
-        auto still_ours = [&] {
-            sync();
-            return count_ == written_count_ && served_ && *served_ == 0;
-        };
-        if (still_ours()) pump_until(start + kPasteFetchGrace, [&] { return !still_ours(); });
+    void schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
+        add_timer(delay, std::move(task));
     }
 
-    void post_to_owner(std::function<void()> task) override {
-        // An idle source on the default context runs on whichever thread serves that context: ours.
-        // GLib's own locking is invisible to thread checkers, so the hand-over is also published
-        // through an atomic.
-        struct Handover {
-            std::function<void()> task;
-            std::atomic<bool> ready{false};
-        };
-        auto* handover = new Handover{std::move(task)};
-        handover->ready.store(true, std::memory_order_release);
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto* h = static_cast<Handover*>(data);
-                if (h->ready.load(std::memory_order_acquire)) h->task();
-                return G_SOURCE_REMOVE;
-            },
-            handover, [](gpointer data) { delete static_cast<Handover*>(data); });
+    void schedule_after_fetch(std::chrono::milliseconds floor, std::chrono::milliseconds bound,
+                              std::function<void(FetchOutcome)> done) override {
+        auto watch = std::make_shared<FetchWatch>();
+        // The keystroke has gone to whatever has focus now, so its application is the one to wait for.
+        watch->focused_clients = focused_clients();
+        watch->done = std::move(done);
+        watches_.push_back(watch);
+        watch->floor_timer = add_timer(floor, [this, watch] {
+            watch->floor_timer = 0;
+            watch->floor_passed = true;
+            if (watch->fetched) add_idle_finish(watch);
+        });
+        watch->bound_timer = add_timer(bound, [this, watch] {
+            watch->bound_timer = 0;
+            finish(watch, watch->fetched ? FetchOutcome::Fetched : FetchOutcome::NotFetched);
+        });
     }
 
 private:
-    static constexpr std::chrono::milliseconds kPasteFetchGrace{1000};
 
     std::optional<ClipboardError> check_thread() const {
         if (std::this_thread::get_id() == owner_) return std::nullopt;
@@ -281,6 +284,112 @@ private:
         return true;
     }
 
+    // Runs `task` from a timeout source on the default context; the source's id, until it runs.
+    guint add_timer(std::chrono::milliseconds delay, std::function<void()> task) {
+        struct Timer {
+            GtkPasteboard* self;
+            guint id;
+            std::function<void()> task;
+        };
+        auto* timer = new Timer{this, 0, std::move(task)};
+        timer->id = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<long long>(delay.count(), 0)),
+            [](gpointer data) -> gboolean {
+                auto* t = static_cast<Timer*>(data);
+                t->self->timers_.erase(t->id);
+                auto task = std::move(t->task);
+                task();  // may destroy the pasteboard; `t` is freed by GLib afterwards
+                return G_SOURCE_REMOVE;
+            },
+            timer, [](gpointer data) { delete static_cast<Timer*>(data); });
+        timers_.insert(timer->id);
+        return timer->id;
+    }
+
+    void cancel_timer(guint id) {
+        if (id != 0 && timers_.erase(id) > 0) g_source_remove(id);
+    }
+
+    void finish(const std::shared_ptr<FetchWatch>& watch, FetchOutcome outcome) {
+        if (watch->finished) return;
+        watch->finished = true;
+        cancel_timer(watch->floor_timer);
+        cancel_timer(watch->bound_timer);
+        watches_.erase(std::remove(watches_.begin(), watches_.end(), watch), watches_.end());
+        auto done = std::move(watch->done);
+        done(outcome);
+    }
+
+    // The clients of the X input focus and of the active toplevel (the window manager's word for
+    // it); usually one application.
+    std::vector<unsigned long> focused_clients() {
+        Display* xdisplay = gdk_x11_display_get_xdisplay(display_);
+        std::vector<unsigned long> clients;
+        auto add = [&](unsigned long window) {
+            if (window <= PointerRoot || window == DefaultRootWindow(xdisplay)) return;
+            auto client = client_of(window, resource_mask_);
+            if (std::find(clients.begin(), clients.end(), client) == clients.end()) clients.push_back(client);
+        };
+        gdk_x11_display_error_trap_push(display_);
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(xdisplay, &focus, &revert);
+        add(focus);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(xdisplay, DefaultRootWindow(xdisplay), active_window_atom_, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (type == XA_WINDOW && format == 32 && count == 1) add(*reinterpret_cast<unsigned long*>(data));
+        }
+        if (data) XFree(data);
+        gdk_x11_display_error_trap_pop_ignored(display_);
+        return clients;
+    }
+
+    // Sees every X event before GDK does; notes which requests for our clipboard were the paste.
+    static GdkFilterReturn on_xevent(GdkXEvent* raw, GdkEvent*, gpointer user) {
+        auto* self = static_cast<GtkPasteboard*>(user);
+        const auto* event = static_cast<const XEvent*>(raw);
+        if (event->type != SelectionRequest || self->watches_.empty()) return GDK_FILTER_CONTINUE;
+        const auto& request = event->xselectionrequest;
+        if (request.selection != self->clipboard_atom_) return GDK_FILTER_CONTINUE;
+        const char* target = gdk_x11_get_xatom_name_for_display(self->display_, request.target);
+        auto requestor = client_of(request.requestor, self->resource_mask_);
+        for (const auto& watch : self->watches_) {
+            const auto& focused = watch->focused_clients;
+            bool from_focused = focused.empty() || std::find(focused.begin(), focused.end(), requestor) != focused.end();
+            if (watch->fetched || !is_paste_fetch({target ? target : "", from_focused})) continue;
+            watch->fetched = true;
+            if (watch->floor_passed) self->add_idle_finish(watch);
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+
+    // Ends a fetched wait once GTK has answered the request: it does so after the filter, from its
+    // queue of events, and putting the old contents back first would paste those. An idle source
+    // runs only when no event is waiting.
+    void add_idle_finish(const std::shared_ptr<FetchWatch>& watch) {
+        struct Finish {
+            GtkPasteboard* self;
+            guint id;
+            std::shared_ptr<FetchWatch> watch;
+        };
+        auto* finish_later = new Finish{this, 0, watch};
+        finish_later->id = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                auto* f = static_cast<Finish*>(data);
+                f->self->timers_.erase(f->id);
+                f->self->finish(f->watch, FetchOutcome::Fetched);
+                return G_SOURCE_REMOVE;
+            },
+            finish_later, [](gpointer data) { delete static_cast<Finish*>(data); });
+        timers_.insert(finish_later->id);
+    }
+
     std::optional<Request> convert(const std::string& target, std::chrono::steady_clock::time_point deadline) {
         auto* request = new Request;
         gtk_clipboard_request_contents(clipboard_, gdk_atom_intern(target.c_str(), FALSE), on_contents, request);
@@ -299,8 +408,11 @@ private:
     std::thread::id owner_;
     gulong handler_ = 0;
     std::int64_t count_ = 0;
-    std::shared_ptr<int> served_;     // requests answered from the last text we wrote
-    std::int64_t written_count_ = -1;  // the count right after that write
+    unsigned long resource_mask_ = 0;
+    Atom clipboard_atom_ = None;
+    Atom active_window_atom_ = None;
+    std::set<guint> timers_;  // sources still to run; removed when the pasteboard goes
+    std::vector<std::shared_ptr<FetchWatch>> watches_;
 };
 
 }  // namespace
