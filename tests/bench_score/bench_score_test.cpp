@@ -166,7 +166,10 @@ TEST_F(BenchScore, MissingTsxFailsWithInstallHint) {
     write_corpus();
     const auto r = run({"--manifest", manifest(), "--wer-harness", harness()}, (dir_ / "no-bin").string());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("Error: `tsx` was not found on PATH -- bench score shells out to it"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error: `tsx` was not found on PATH -- bench score runs the scoring script "
+                         "(fixtures/voice/wer.ts) with it. Install it with `npm i -g tsx`"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(has_run_folder(dir_ / "tmp"));
 }
 
