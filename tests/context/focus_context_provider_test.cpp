@@ -132,7 +132,14 @@ TEST(FocusContextProvider, ReaderPastTheTimeoutGivesTimedOut) {
     ASSERT_EQ(r.reader->asked_pids().size(), 1u);
     ContextCapture next = provider.capture();
     EXPECT_EQ(next.cached, fresh);
-    const ContextSnapshot second = wait_fresh(next);
+    // Until the abandoned reader has returned, no second one starts: the answer is "timed out"
+    // at once, with the abandoned read's number.
+    ContextSnapshot second = wait_fresh(next);
+    while (is_timed_out(second) && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(second.seq, 1u);
+        ContextCapture again = provider.capture();
+        second = wait_fresh(again);
+    }
     EXPECT_EQ(second.seq, 2u);
     EXPECT_EQ(second.app_name, "quillet test window");
 }
