@@ -48,7 +48,8 @@ struct ContextCapture {
 class ContextProvider {
 public:
     virtual ~ContextProvider() = default;
-    // Never blocks on another application.
+    // Never blocks on another application. The refresh may be answered at once when the provider
+    // already knows the focus.
     virtual ContextCapture capture() = 0;
     // The focus at this moment. Answers at once from the focus changes the provider follows when
     // they cover it; otherwise reads, waiting at most the read timeout. Call it from the thread

@@ -139,6 +139,13 @@ ContextCapture FocusContextProvider::capture() {
     ContextCapture c;
     std::lock_guard lock(shared_->mu);
     c.cached = shared_->tracker.latest();
+    if (auto now = shared_->tracker.current()) {
+        // The events cover the focus: that is as fresh as a read would be.
+        c.pending = std::make_shared<SnapshotChannel>();
+        c.pending->send(std::move(*now));
+        c.pending->close();
+        return c;
+    }
     c.pending = join_or_start_read();
     return c;
 }
