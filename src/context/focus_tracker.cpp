@@ -29,16 +29,25 @@ void FocusTracker::on_event(const platform::FocusEvent& event) {
             } else if constexpr (std::is_same_v<E, platform::ActiveWindowChanged>) {
                 const std::uint64_t seq = next();
                 read_.reset();
-                if (window_ && window_->id != 0 && window_->id == e.window) {
-                    // The same window announced again: its name may have changed, its focus did not.
-                    window_->front = e.front;
+                if (e.window == 0) {
+                    // Window managers clear the active window on the way from one to the next.
+                    window_ = Window{0, e.front, seq};
+                    return;
+                }
+                if (last_window_ && last_window_->id == e.window) {
+                    // The same window announced again (perhaps after none): its name may have
+                    // changed, its focus did not.
+                    last_window_->front = e.front;
+                    window_ = last_window_;
                     return;
                 }
                 // A focus report that came in after the previous window change may belong to this
-                // window, unless both windows are of one process (it may be the other window's).
-                const bool same_process = window_ && pid_of(window_->front) && pid_of(window_->front) == pid_of(e.front);
-                element_from_ = window_ && !same_process ? window_->seq + 1 : seq;
-                window_ = Window{e.window, e.front, seq};
+                // window (it often arrives first), unless both windows are of one process: then
+                // it may be the other window's.
+                const bool same_process =
+                    last_window_ && pid_of(last_window_->front) && pid_of(last_window_->front) == pid_of(e.front);
+                element_from_ = last_window_ && !same_process ? last_window_->seq + 1 : seq;
+                window_ = last_window_ = Window{e.window, e.front, seq};
             } else {
                 const std::uint64_t seq = next();
                 read_.reset();
@@ -76,7 +85,7 @@ bool FocusTracker::apply_read(std::uint64_t seq, ContextSnapshot snapshot) {
         app.pid = snapshot.pid;
         front.app = app;
     }
-    window_ = Window{0, front, seq};
+    window_ = last_window_ = Window{0, front, seq};
     element_from_ = seq;
     element_.reset();
     read_ = std::move(snapshot);

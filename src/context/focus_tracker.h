@@ -59,6 +59,7 @@ private:
     bool windows_live_ = false;
     bool elements_live_ = false;
     std::optional<Window> window_;
+    std::optional<Window> last_window_;  // the last one that was a window (not "none active")
     std::optional<Element> element_;
     // Element reports numbered from here on count for the active window: its focus report may
     // arrive shortly before the window manager announces the window.

@@ -21,6 +21,7 @@ using platform::FocusEventsLive;
 FocusEvent live(FocusEventsLive::Kind kind, bool on = true) { return FocusEventsLive{kind, on, {}}; }
 
 FocusEvent window(std::uint64_t id, std::int64_t pid, const char* wm_class) {
+    if (id == 0) return ActiveWindowChanged{};
     platform::FrontmostApp app;
     app.app_class = wm_class;
     app.name = std::string(wm_class) + " window";
@@ -121,6 +122,13 @@ TEST(FocusTracker, EventsDecideWhetherTheFocusIsCovered) {
          plain(AppKind::Other)},
         {"a role that could not be read vouches for nothing",
          {WINDOWS_LIVE, ELEMENTS_LIVE, window(1, 10, "quillet-test-window"), focused("a", 10, std::nullopt)}, NOT_COVERED},
+        {"no active window on the way to the next one",
+         {WINDOWS_LIVE, ELEMENTS_LIVE, window(1, 10, "kitty"), focused("a", 10, "terminal"), focused("b", 20, "text"),
+          window(0, 0, "none"), window(2, 20, "Zenity")},
+         plain(AppKind::Other)},
+        {"no active window at all", {WINDOWS_LIVE, ELEMENTS_LIVE, window(1, 10, "kitty"), focused("a", 10, "terminal"),
+                                     window(0, 0, "none")},
+         NOT_COVERED},
         {"the same window announced again keeps its focus",
          {WINDOWS_LIVE, ELEMENTS_LIVE, window(1, 10, "quillet-test-window"), focused("a", 10, "text"), window(1, 10, "quillet-test-window")},
          plain(AppKind::Other)},
