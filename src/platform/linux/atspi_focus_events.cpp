@@ -54,10 +54,10 @@ public:
     ~LibatspiFocusEvents() override {
         alive_.reset();
         if (limit_timer_ != 0) g_source_remove(limit_timer_);
-        if (listener_ != nullptr) {
-            for (const char* type : FOCUS_EVENTS) atspi_event_listener_deregister(listener_, type, nullptr);
-            g_object_unref(listener_);
-        }
+        // The listener stays registered and only stops reaching us: deregistering is a call to the
+        // registry, which during the end of a session (the display gone, the bus going) libatspi
+        // retries for many seconds, holding up the end of the program.
+        target_->self = nullptr;
         for (auto& q : queue_) g_object_unref(q.source);
     }
 
@@ -96,7 +96,9 @@ private:
         if (!probe.reachable) return not_live("no accessibility bus (AT-SPI): " + probe.why);
         atspi_set_timeout(CALL_TIMEOUT_MS, CALL_TIMEOUT_MS);
         if (atspi_init() > 1) return not_live("libatspi could not connect to the accessibility bus");
-        listener_ = atspi_event_listener_new(&LibatspiFocusEvents::on_event, this, nullptr);
+        // Never freed: libatspi may still hold the listener after we are gone (see the destructor).
+        target_ = new Target{this};
+        listener_ = atspi_event_listener_new(&LibatspiFocusEvents::on_event, target_, nullptr);
         for (const char* type : FOCUS_EVENTS) {
             GError* error = nullptr;
             if (!atspi_event_listener_register(listener_, type, &error)) {
@@ -113,14 +115,14 @@ private:
     }
 
     static void on_event(AtspiEvent* event, void* data) {
-        auto* self = static_cast<LibatspiFocusEvents*>(data);
-        if (event->source != nullptr) {
+        auto* self = static_cast<Target*>(data)->self;
+        if (self != nullptr && event->source != nullptr) {
             const std::string_view type = event->type != nullptr ? event->type : "";
             const bool focused = type.starts_with("focus:") || event->detail1 != 0;
             self->queue_.push_back({static_cast<AtspiAccessible*>(g_object_ref(event->source)), focused});
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
-        self->drain();
+        if (self != nullptr) self->drain();
     }
 
     // Handles queued changes in order. A read below may dispatch newer events into the queue;
@@ -184,6 +186,11 @@ private:
     FocusEventSink sink_;
     std::shared_ptr<LibatspiFocusEvents*> alive_ = std::make_shared<LibatspiFocusEvents*>(this);
     guint limit_timer_ = 0;
+    struct Target {
+        LibatspiFocusEvents* self;
+    };
+    Target* target_ = &unconnected_;
+    Target unconnected_{nullptr};
     AtspiEventListener* listener_ = nullptr;
     std::deque<Queued> queue_;
     bool draining_ = false;
