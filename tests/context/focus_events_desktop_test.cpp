@@ -27,7 +27,8 @@ struct Window {
 };
 
 Window start_window(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/usr/bin/python3", testing_support::source_dir() + "/tests/harness/test_window.py"};
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     testing_support::source_dir() + "/tests/harness/test_window.py"};
     argv.insert(argv.end(), args.begin(), args.end());
     Window w;
     w.process = std::make_unique<Process>(argv, testing_support::ProcessOptions{});
@@ -50,7 +51,9 @@ struct Seen {
 
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
     if (!s.covered) return os << "not covered";
-    const char* status = s.status == SecureFieldStatus::Secure ? "secure" : s.status == SecureFieldStatus::NotSecure ? "not secure" : "unknown";
+    const char* status = s.status == SecureFieldStatus::Secure      ? "secure"
+                         : s.status == SecureFieldStatus::NotSecure ? "not secure"
+                                                                    : "unknown";
     return os << status << " in " << app_kind_name(s.kind) << " pid " << s.pid.value_or(-1);
 }
 

@@ -381,7 +381,8 @@ TEST_F(InsertionDesktop, ChordAndRefusalFollowTheFocusOfRealApplicationsUnderLoa
         voice_context::FocusNow now;
         ASSERT_TRUE(pump_until(60s, [&] {
             now = provider->focus_now();
-            return now.kind == voice_context::AppKind::Terminal && now.status == voice_context::SecureFieldStatus::NotSecure;
+            return now.kind == voice_context::AppKind::Terminal &&
+                   now.status == voice_context::SecureFieldStatus::NotSecure;
         })) << "the terminal-class window was never seen";
         terminal_pid = now.pid.value_or(0);
     }

@@ -74,7 +74,8 @@ public:
 
 private:
     static gboolean on_limit(gpointer data) {
-        std::unique_ptr<std::weak_ptr<LibatspiFocusEvents*>> weak(static_cast<std::weak_ptr<LibatspiFocusEvents*>*>(data));
+        std::unique_ptr<std::weak_ptr<LibatspiFocusEvents*>> weak(
+            static_cast<std::weak_ptr<LibatspiFocusEvents*>*>(data));
         if (auto self = weak->lock()) {
             (*self)->limit_timer_ = 0;
             if (!(*self)->listener_) (*self)->not_live("the accessibility bus did not answer in time");
@@ -110,9 +111,7 @@ private:
         sink_(FocusEventsLive{FocusEventsLive::Kind::Elements, true, {}});
     }
 
-    void not_live(std::string why) {
-        sink_(FocusEventsLive{FocusEventsLive::Kind::Elements, false, std::move(why)});
-    }
+    void not_live(std::string why) { sink_(FocusEventsLive{FocusEventsLive::Kind::Elements, false, std::move(why)}); }
 
     static void on_event(AtspiEvent* event, void* data) {
         auto* self = static_cast<Target*>(data)->self;
@@ -143,7 +142,8 @@ private:
     FocusedElementChanged describe(const Queued& q) {
         FocusedElementChanged change;
         AtspiObject* object = ATSPI_OBJECT(q.source);
-        const std::string bus_name = object->app != nullptr && object->app->bus_name != nullptr ? object->app->bus_name : "";
+        const std::string bus_name =
+            object->app != nullptr && object->app->bus_name != nullptr ? object->app->bus_name : "";
         change.element = bus_name + ":" + (object->path != nullptr ? object->path : "");
         change.focused = q.focused;
         change.raw.api = AccessibilityApi::AtSpi;

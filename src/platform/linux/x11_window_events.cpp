@@ -79,8 +79,8 @@ private:
         }
         root_ = screens.data->root;
         const char* name = "_NET_ACTIVE_WINDOW";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
         if (atom != nullptr) active_atom_ = atom->atom;
         std::free(atom);
         // Other clients select on the root window too; adding our mask leaves theirs alone.
