@@ -4,8 +4,7 @@
 
 #include "base/channel.h"
 #include "base/thread.h"
-#include "context/app_classification.h"
-#include "context/element_rules.h"
+#include "context/secure_field_rule.h"
 #include "context/terminal_prompt.h"
 
 namespace voice_context {
@@ -29,19 +28,6 @@ ContextSnapshot unavailable(UnavailableReason reason) {
 
 UnavailableReason message(std::string text) { return UnavailableReason{UnavailableReason::Message{std::move(text)}}; }
 
-std::string_view api_name(platform::AccessibilityApi api) {
-    return api == platform::AccessibilityApi::Ax ? "AX" : "AT-SPI";
-}
-
-AppKind classify(const platform::FrontmostApp& app) {
-    // Either part of the class hint may be the known one (Firefox: "Navigator", "firefox").
-    if (app.app_class) {
-        if (AppKind k = classify_wm_class(*app.app_class); k != AppKind::Other) return k;
-    }
-    if (app.app_instance) return classify_wm_class(*app.app_instance);
-    return AppKind::Other;
-}
-
 UnavailableReason failure_reason(const platform::FocusedElementRead& read) {
     using K = platform::FocusFailure::Kind;
     switch (read.failure.kind) {
@@ -56,56 +42,20 @@ UnavailableReason failure_reason(const platform::FocusedElementRead& read) {
 
 }  // namespace
 
-std::string focused_only_note(platform::AccessibilityApi api) {
-    return "only the focused element is read; a full " + std::string(api_name(api)) +
-           " tree walk is out of scope for this backend";
-}
-
-std::string no_focused_element_message(platform::AccessibilityApi api) {
-    return "app reports no focused UI element right now (no window focused, or the app does not participate in " +
-           std::string(api_name(api)) + ")";
-}
-
 ContextSnapshot real_reader(platform::FocusReader& reader, platform::TerminalTtys* ttys) {
     platform::FrontmostRead front = reader.read_frontmost();
     if (!front.app) {
         return unavailable(message(front.failure.empty() ? "_NET_ACTIVE_WINDOW reported no frontmost application"
                                                          : front.failure));
     }
-    const platform::FrontmostApp& app = *front.app;
-
-    ContextSnapshot s;
-    s.app_name = app.name ? *app.name : app.app_class ? *app.app_class : std::string("Unknown");
-    s.app_kind = classify(app);
-    s.app_id = app.app_class;
-    s.app_instance = app.app_instance;
-    s.pid = app.pid;
+    ContextSnapshot s = application_snapshot(*front.app);
     if (ttys) s.terminal_prompt = read_terminal_prompt(s, *ttys);
-
-    platform::FocusedElementRead focused = reader.read_focused_element(app.pid);
+    platform::FocusedElementRead focused = reader.read_focused_element(front.app->pid);
     if (!focused.element) {
         s.coverage.value = Coverage::Unavailable{failure_reason(focused)};
         return s;
     }
-    ActionableElement element = build_element(*focused.element);
-    s.coverage.value = Coverage::FocusedOnly{focused_only_note(focused.element->api)};
-    s.elements.push_back(element);
-    s.focused = std::move(element);
-    return s;
-}
-
-ContextSnapshot read_snapshot_with(std::shared_ptr<platform::FocusReader> reader, std::chrono::milliseconds timeout,
-                                   std::uint64_t seq, std::shared_ptr<platform::TerminalTtys> ttys) {
-    auto result = std::make_shared<SnapshotChannel>();
-    // The reader thread owns its reader and channel: if it is abandoned it finishes (or stays
-    // stuck) without touching anything of ours.
-    quillet::spawn_thread([reader, ttys, result] {
-        CloseOnExit close{result};
-        result->send(real_reader(*reader, ttys.get()));
-    }).detach();
-    std::optional<ContextSnapshot> got = result->receive_for(timeout);
-    ContextSnapshot s = got ? std::move(*got) : unavailable(UnavailableReason{UnavailableReason::TimedOut{}});
-    s.seq = seq;
+    set_focused_element(s, *focused.element);
     return s;
 }
 
@@ -123,29 +73,126 @@ std::unique_ptr<FocusContextProvider> FocusContextProvider::with_timeout(std::sh
     return std::unique_ptr<FocusContextProvider>(new FocusContextProvider(std::move(reader), timeout, std::move(ttys)));
 }
 
+ContextSnapshot FocusContextProvider::with_terminal_prompt(ContextSnapshot s) const {
+    if (ttys_ && s.terminal_prompt == TerminalPrompt::Unread) s.terminal_prompt = read_terminal_prompt(s, *ttys_);
+    return s;
+}
+
 std::unique_ptr<FocusContextProvider> FocusContextProvider::for_desktop() {
-    return with_timeout(platform::make_focus_reader(), DEFAULT_READ_TIMEOUT, platform::make_terminal_ttys());
+    auto provider = with_timeout(platform::make_focus_reader(), DEFAULT_READ_TIMEOUT, platform::make_terminal_ttys());
+    provider->follow(platform::make_focus_events());
+    return provider;
+}
+
+void FocusContextProvider::follow(std::unique_ptr<platform::FocusEvents> events) {
+    events_ = std::move(events);
+    events_->start([shared = shared_](const platform::FocusEvent& event) {
+        std::lock_guard lock(shared->mu);
+        shared->tracker.on_event(event);
+    });
+}
+
+std::shared_ptr<SnapshotChannel> FocusContextProvider::join_or_start_read() {
+    auto out = std::make_shared<SnapshotChannel>();
+    if (shared_->read) {
+        shared_->read->waiting.push_back(out);
+        return out;
+    }
+    if (shared_->reader_running) {
+        // A reader is stuck in an application that does not answer; another would only join it.
+        ContextSnapshot s = unavailable(UnavailableReason{UnavailableReason::TimedOut{}});
+        s.seq = shared_->abandoned_seq;
+        out->send(std::move(s));
+        out->close();
+        return out;
+    }
+    auto read = std::make_shared<Read>();
+    read->seq = shared_->tracker.begin_read();
+    read->waiting.push_back(out);
+    shared_->read = read;
+    shared_->reader_running = true;
+    quillet::spawn_thread([shared = shared_, reader = reader_, ttys = ttys_, timeout = timeout_, read] {
+        auto result = std::make_shared<SnapshotChannel>();
+        // The reader thread owns its reader and channel: if it is abandoned it finishes (or stays
+        // stuck) without touching anything but the flag that lets the next read start.
+        quillet::spawn_thread([shared, reader, ttys, result] {
+            CloseOnExit close{result};
+            ContextSnapshot s = real_reader(*reader, ttys.get());
+            {
+                std::lock_guard lock(shared->mu);
+                shared->reader_running = false;
+            }
+            result->send(std::move(s));
+        }).detach();
+        std::optional<ContextSnapshot> got = result->receive_for(timeout);
+        ContextSnapshot fresh = got ? std::move(*got) : unavailable(UnavailableReason{UnavailableReason::TimedOut{}});
+        fresh.seq = read->seq;
+        std::vector<std::shared_ptr<SnapshotChannel>> waiting;
+        {
+            std::lock_guard lock(shared->mu);
+            // Dropped when an event arrived meanwhile: the read may have seen the focus before it.
+            shared->tracker.apply_read(read->seq, fresh);
+            if (!got) shared->abandoned_seq = read->seq;
+            shared->read.reset();
+            waiting = std::move(read->waiting);
+        }
+        // Nobody may be listening any more; that is fine.
+        for (auto& w : waiting) {
+            w->send(fresh);
+            w->close();
+        }
+    }).detach();
+    return out;
 }
 
 ContextCapture FocusContextProvider::capture() {
     ContextCapture c;
+    std::lock_guard lock(shared_->mu);
+    c.cached = shared_->tracker.latest();
+    if (auto now = shared_->tracker.current()) {
+        // The events cover the focus: that is as fresh as a read would be.
+        c.pending = std::make_shared<SnapshotChannel>();
+        c.pending->send(std::move(*now));
+        c.pending->close();
+        return c;
+    }
+    c.pending = join_or_start_read();
+    return c;
+}
+
+FocusNow FocusContextProvider::focus_now() {
+    if (events_) events_->catch_up();
+    std::shared_ptr<SnapshotChannel> pending;
+    std::optional<ContextSnapshot> tracked;
     {
         std::lock_guard lock(shared_->mu);
-        c.cached = shared_->latest;
+        tracked = shared_->tracker.current();
+        if (!tracked) pending = join_or_start_read();
     }
-    c.pending = std::make_shared<SnapshotChannel>();
-    quillet::spawn_thread([shared = shared_, reader = reader_, ttys = ttys_, timeout = timeout_, out = c.pending] {
-        CloseOnExit close{out};
-        const std::uint64_t seq = shared->refreshes.fetch_add(1) + 1;
-        ContextSnapshot fresh = read_snapshot_with(reader, timeout, seq, ttys);
-        {
-            std::lock_guard lock(shared->mu);
-            shared->latest = fresh;
-        }
-        // A capture dropped without waiting has nobody listening; that is fine.
-        out->send(std::move(fresh));
-    }).detach();
-    return c;
+    if (tracked) return focus_now_from(with_terminal_prompt(std::move(*tracked)));
+    // Bounded by the read timeout (or answered at once while a stuck reader blocks new reads).
+    const std::optional<ContextSnapshot> fresh = pending->receive();
+    std::unique_lock lock(shared_->mu);
+    if (auto s = shared_->tracker.current()) {
+        ContextSnapshot copy = std::move(*s);
+        lock.unlock();
+        return focus_now_from(with_terminal_prompt(std::move(copy)));
+    }
+    const ContextSnapshot latest = shared_->tracker.latest();
+    FocusNow now;
+    if (fresh && fresh->seq == latest.seq) {
+        now = focus_now_from(*fresh);
+    } else {
+        // Overtaken by a change the read may not have seen: the application is the latest known,
+        // and the read can still confirm a password field but no longer vouch for any other.
+        now = focus_now_from(latest);
+        now.status = fresh && secure_field_status(*fresh) == SecureFieldStatus::Secure ? SecureFieldStatus::Secure
+                                                                                        : SecureFieldStatus::Unknown;
+    }
+    if (now.status == SecureFieldStatus::Unknown && shared_->tracker.last_element_was_secure()) {
+        now.status = SecureFieldStatus::Secure;
+    }
+    return now;
 }
 
 }  // namespace voice_context

@@ -33,7 +33,7 @@ void print_timing(const InsertContext& ctx, const StageTimes& times, std::chrono
     std::fflush(ctx.out);
 }
 
-// The secure-field answer for whatever has focus now, and that application's kind.
+// The secure-field answer for whatever has focus at this moment, and that application's kind.
 struct FocusAnswer {
     SecureFieldStatus status = SecureFieldStatus::Unknown;
     voice_context::AppKind kind = voice_context::AppKind::Other;
@@ -41,11 +41,10 @@ struct FocusAnswer {
 
 FocusAnswer ask_focus(const InsertContext& ctx) {
     if (!ctx.provider) return {};
-    auto capture = ctx.provider->capture();
-    // The cached snapshot is the one the previous refresh produced; its application is the best
-    // guess at the kind that is available without waiting for another read.
-    auto kind = capture.cached.app_name ? capture.cached.app_kind : voice_context::AppKind::Other;
-    return {std::move(capture).wait_secure_field_status(), kind};
+    // Never a snapshot from before: the chord and the refusal must fit the application that
+    // receives the keystroke.
+    const voice_context::FocusNow now = ctx.provider->focus_now();
+    return {now.status, now.kind};
 }
 
 std::string live_count_debug(platform::Pasteboard& pasteboard) {
@@ -185,8 +184,22 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
         guard.disarm();
     } else {
         // Focus may have moved since the first answer. A keystroke must never reach a password
-        // field, so ask again right before it.
+        // field, so ask again right before it, and type only where the field is known to be safe.
         auto now = ask_focus(ctx);
+        if (now.status == SecureFieldStatus::Unknown) {
+            // The transcript goes back to being staged, as for a field unknown from the start: the
+            // previous contents first, so that the staging saves and later restores them.
+            print_restore_problem(ctx.err, ClipboardGuard::restore_now(std::move(guard), pasteboard));
+            auto insertion = ctx.clock() - start;
+            report_transcript(text, ctx.out);
+            auto message = stage_unknown_secure_field_clipboard(ctx, text);
+            std::fprintf(ctx.out,
+                         "  [insertion refused: %s (could not confirm the field that has focus now is safe, right "
+                         "before the paste) -- %s]\n",
+                         refusal_word().c_str(), message.c_str());
+            print_timing(ctx, times, insertion);
+            return;
+        }
         if (now.status == SecureFieldStatus::Secure) {
             print_restore_problem(ctx.err, ClipboardGuard::restore_now(std::move(guard), pasteboard));
             auto insertion = ctx.clock() - start;

@@ -40,6 +40,8 @@ public:
     std::optional<Held> take(std::uint64_t ticket);
     // The pending restore, whatever its ticket.
     std::optional<Held> take_any();
+    // Whether a restore is still to come.
+    bool pending() const { return held_.has_value(); }
 
 private:
     std::optional<Held> held_;

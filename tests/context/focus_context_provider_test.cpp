@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fake/fake_focus_events.h"
 #include "platform/fake/fake_focus_reader.h"
 #include "platform/fake/fake_terminal_ttys.h"
 
@@ -133,7 +134,14 @@ TEST(FocusContextProvider, ReaderPastTheTimeoutGivesTimedOut) {
     ASSERT_EQ(r.reader->asked_pids().size(), 1u);
     ContextCapture next = provider.capture();
     EXPECT_EQ(next.cached, fresh);
-    const ContextSnapshot second = wait_fresh(next);
+    // Until the abandoned reader has returned, no second one starts: the answer is "timed out"
+    // at once, with the abandoned read's number.
+    ContextSnapshot second = wait_fresh(next);
+    while (is_timed_out(second) && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(second.seq, 1u);
+        ContextCapture again = provider.capture();
+        second = wait_fresh(again);
+    }
     EXPECT_EQ(second.seq, 2u);
     EXPECT_EQ(second.app_name, "quillet test window");
 }
@@ -262,6 +270,119 @@ TEST(SecureFieldStatus, TerminalTtysDecideWithoutAccessibility) {
         auto provider = FocusContextProvider::with_timeout(reader, 30s, ttys);
         EXPECT_EQ(provider->capture().wait_secure_field_status(), c.want);
     }
+}
+
+// A provider following scripted focus events (both kinds live), over a reader that shows the test
+// window with a plain field (pid 77) and can be held back.
+struct Following {
+    GatedReader r;
+    platform::FakeFocusEvents* events = nullptr;
+    std::unique_ptr<FocusContextProvider> provider;
+
+    explicit Following(std::chrono::milliseconds timeout = DEFAULT_READ_TIMEOUT) {
+        show_window(*r.reader, false);
+        provider = FocusContextProvider::with_timeout(r.reader, timeout);
+        auto e = std::make_unique<platform::FakeFocusEvents>();
+        events = e.get();
+        provider->follow(std::move(e));
+        events->go_live();
+    }
+    void window(std::uint64_t id, std::int64_t pid, const char* wm_class) {
+        FrontmostApp app;
+        app.app_class = wm_class;
+        app.name = std::string(wm_class) + " window";
+        app.pid = pid;
+        events->emit(platform::ActiveWindowChanged{id, {app, {}}});
+    }
+    void focus(const char* element, std::int64_t pid, const char* role) {
+        platform::FocusedElementChanged e;
+        e.element = element;
+        e.focused = true;
+        e.pid = pid;
+        e.raw.role = role;
+        events->emit(e);
+    }
+    std::size_t reads() const { return r.reader->reader_threads().size(); }
+};
+
+FocusNow focus(SecureFieldStatus status, AppKind kind, const char* wm_class, std::int64_t pid) {
+    return {status, kind, std::string(wm_class) + " window", std::string(wm_class), std::nullopt, pid};
+}
+
+TEST(FocusNowTest, EventsAnswerAtOnceWithoutReading) {
+    Following f;
+    f.window(1, 10, "kitty");
+    f.focus("terminal", 10, "terminal");
+    EXPECT_EQ(f.provider->focus_now(), focus(SecureFieldStatus::NotSecure, AppKind::Terminal, "kitty", 10));
+    f.window(2, 20, "Zenity");
+    f.focus("entry", 20, "text");
+    EXPECT_EQ(f.provider->focus_now(), focus(SecureFieldStatus::NotSecure, AppKind::Other, "Zenity", 20));
+    f.focus("password", 20, "password text");
+    EXPECT_EQ(f.provider->focus_now(), focus(SecureFieldStatus::Secure, AppKind::Other, "Zenity", 20));
+    // A change the display had made but not yet delivered is caught up on before answering.
+    f.events->on_catch_up = [&] {
+        f.events->on_catch_up = nullptr;
+        f.window(1, 10, "kitty");
+        f.focus("terminal", 10, "terminal");
+    };
+    EXPECT_EQ(f.provider->focus_now(), focus(SecureFieldStatus::NotSecure, AppKind::Terminal, "kitty", 10));
+    EXPECT_EQ(f.reads(), 0u);
+    // The worker's copy follows the events too.
+    EXPECT_EQ(f.provider->capture().cached.app_kind, AppKind::Terminal);
+}
+
+TEST(FocusNowTest, WithoutAFocusReportSinceTheWindowChangedOneReadAnswers) {
+    Following f(10s);
+    f.window(1, 10, "kitty");
+    f.focus("terminal", 10, "terminal");
+    f.window(2, 77, "quillet-test-window");
+    const FocusNow now = f.provider->focus_now();
+    EXPECT_EQ(now.status, SecureFieldStatus::NotSecure);
+    EXPECT_EQ(now.pid, 77);
+    EXPECT_EQ(f.reads(), 1u);
+    // Nothing changed since: the read still covers the focus.
+    EXPECT_EQ(f.provider->focus_now(), now);
+    EXPECT_EQ(f.reads(), 1u);
+}
+
+TEST(FocusNowTest, AStuckReaderBlocksNoOneAndNoSecondReaderStarts) {
+    Following f(50ms);
+    f.window(1, 77, "quillet-test-window");
+    f.r.hold_reads();
+    EXPECT_EQ(f.provider->focus_now().status, SecureFieldStatus::Unknown);  // timed out
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(f.provider->focus_now().status, SecureFieldStatus::Unknown);  // at once
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(f.reads(), 1u);
+    // Once the stuck reader returns, what it found is dropped, and the next answer reads again.
+    f.r.reader->set_on_read(nullptr);
+    f.r.gate->open();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    FocusNow now = f.provider->focus_now();
+    while (now.status == SecureFieldStatus::Unknown && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        now = f.provider->focus_now();
+    }
+    EXPECT_EQ(now.status, SecureFieldStatus::NotSecure);
+    EXPECT_GE(f.reads(), 2u);  // more only if a loaded machine let a read overrun 50 ms
+}
+
+TEST(FocusNowTest, AReadOvertakenByEventsIsDropped) {
+    Following f(10s);
+    f.window(1, 77, "quillet-test-window");
+    f.r.hold_reads();
+    // The worker asks at the start of an utterance; its read hangs in the application.
+    ContextCapture worker = f.provider->capture();
+    // Meanwhile the user moved to a password field elsewhere.
+    f.window(2, 20, "Zenity");
+    f.focus("password", 20, "password text");
+    f.r.gate->open();
+    const ContextSnapshot late = wait_fresh(worker);
+    ASSERT_TRUE(late.focused);
+    EXPECT_FALSE(late.focused->secure);  // what the late read saw: the old window's plain field
+    EXPECT_EQ(f.provider->focus_now(), focus(SecureFieldStatus::Secure, AppKind::Other, "Zenity", 20));
+    EXPECT_EQ(f.reads(), 1u);
+    EXPECT_EQ(f.provider->capture().cached.app_id, "Zenity");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class FixedContext : public voice_context::ContextProvider {
 public:
     explicit FixedContext(voice_context::ContextSnapshot s) : snapshot_(std::move(s)) {}
     voice_context::ContextCapture capture() override { return {snapshot_, nullptr}; }
+    voice_context::FocusNow focus_now() override { return voice_context::focus_now_from(snapshot_); }
 
 private:
     voice_context::ContextSnapshot snapshot_;

@@ -1,6 +1,6 @@
-// A focus context provider for insertion tests: each capture answers with the next scripted focus
-// (a password field, a plain field, or nothing known) in a given kind of application; the last
-// answer repeats once the script runs out.
+// A focus context provider for insertion tests: each capture or focus_now answers with the next
+// scripted focus (a password field, a plain field, or nothing known) in a given kind of
+// application; the last answer repeats once the script runs out.
 #pragma once
 
 #include <deque>
@@ -20,6 +20,28 @@ public:
 
     voice_context::ContextCapture capture() override {
         std::lock_guard lock(mu_);
+        voice_context::ContextSnapshot fresh = next();
+        auto pending = std::make_shared<quillet::Channel<voice_context::ContextSnapshot>>();
+        pending->send(fresh);
+        pending->close();
+        voice_context::ContextCapture capture{last_, pending};
+        last_ = fresh;
+        return capture;
+    }
+
+    voice_context::FocusNow focus_now() override {
+        std::lock_guard lock(mu_);
+        last_ = next();
+        return voice_context::focus_now_from(last_);
+    }
+
+    int captures() const {
+        std::lock_guard lock(mu_);
+        return captures_;
+    }
+
+private:
+    voice_context::ContextSnapshot next() {
         Focus focus = script_.front();
         if (script_.size() > 1) script_.pop_front();
         ++captures_;
@@ -34,20 +56,9 @@ public:
             fresh.focused = field;
             fresh.elements = {field};
         }
-        auto pending = std::make_shared<quillet::Channel<voice_context::ContextSnapshot>>();
-        pending->send(fresh);
-        pending->close();
-        voice_context::ContextCapture capture{last_, pending};
-        last_ = fresh;
-        return capture;
+        return fresh;
     }
 
-    int captures() const {
-        std::lock_guard lock(mu_);
-        return captures_;
-    }
-
-private:
     mutable std::mutex mu_;
     std::deque<Focus> script_;
     voice_context::AppKind kind_;

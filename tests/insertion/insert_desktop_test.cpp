@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "context/focus_context_provider.h"
 #include "insertion/fake_context_provider.h"
 #include "insertion/memory_stream.h"
 #include "insertion/x_clients.h"
@@ -364,6 +365,78 @@ TEST_F(InsertionDesktop, TerminalWindowReceivesControlShiftV) {
     EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+Shift+V)]\n" + kTiming);
     EXPECT_EQ(keys.wait_for(6, 10s),
               (std::vector<std::string>{"+Control_L", "+Shift_L", "+v", "-v", "-Shift_L", "-Control_L"}));
+}
+
+// Real applications in turn, on a loaded machine: a terminal-class window, a zenity entry (which
+// must get Control+V, not the terminal's chord), then a zenity password dialog (refused, no
+// keystroke). The provider is the desktop's own, following the focus by events.
+TEST_F(InsertionDesktop, ChordAndRefusalFollowTheFocusOfRealApplicationsUnderLoad) {
+    std::vector<std::unique_ptr<Process>> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(std::make_unique<Process>(std::vector<std::string>{"/usr/bin/sha256sum", "/dev/zero"},
+                                                 testing_support::ProcessOptions{}));
+    }
+    open_window("plain", {"--wm-class", "kitty"});
+    std::shared_ptr<voice_context::FocusContextProvider> provider = voice_context::FocusContextProvider::for_desktop();
+    auto ctx = context({Focus::Plain});
+    ctx.provider = provider;
+    // Waits, keeping the main context running, until the provider sees the focus `want` in the
+    // process `pid`; the last answer.
+    auto focus_until = [&](std::int64_t pid, voice_context::SecureFieldStatus want) {
+        voice_context::FocusNow now;
+        pump_until(60s, [&] {
+            now = provider->focus_now();
+            return now.pid == pid && now.status == want;
+        });
+        return now;
+    };
+    testing_support::ProcessOptions shown;
+    shown.env["NO_AT_BRIDGE"] = std::nullopt;  // the dialogs must be on the accessibility bus
+
+    std::int64_t terminal_pid = 0;
+    {
+        voice_context::FocusNow now;
+        ASSERT_TRUE(pump_until(60s, [&] {
+            now = provider->focus_now();
+            return now.kind == voice_context::AppKind::Terminal &&
+                   now.status == voice_context::SecureFieldStatus::NotSecure;
+        })) << "the terminal-class window was never seen";
+        terminal_pid = now.pid.value_or(0);
+    }
+    // The worker's snapshot at the start of the utterance names the terminal.
+    EXPECT_EQ(provider->capture().cached.app_kind, voice_context::AppKind::Terminal);
+
+    Process entry({"/usr/bin/zenity", "--entry", "--title", "entry dialog", "--text", "type here"}, shown);
+    const auto at_entry = focus_until(entry.pid(), voice_context::SecureFieldStatus::NotSecure);
+    ASSERT_EQ(at_entry.pid, entry.pid()) << "the entry dialog was never seen with its entry focused";
+    EXPECT_NE(at_entry.pid, terminal_pid);
+    {
+        insertion_test::KeyRecorder keys;
+        voice_live::insert_and_report(ctx, kText, times());
+        EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming);
+        EXPECT_EQ(keys.wait_for(4, 30s), (std::vector<std::string>{"+Control_L", "+v", "-v", "-Control_L"}));
+        // The dialog fetches the transcript from this process, which answers from its main
+        // context; the previous contents come back once it has.
+        EXPECT_TRUE(pump_until(30s, [&] { return !ctx.pending->pending(); }));
+        // The dialog prints its entry's text when accepted: the transcript arrived.
+        keys.fake_key("Return", true);
+        keys.fake_key("Return", false);
+        EXPECT_TRUE(pump_until(30s, [&] { return entry.wait_for_stdout(kText, 10ms); })) << entry.out();
+    }
+
+    Process password({"/usr/bin/zenity", "--password", "--title", "password dialog"}, shown);
+    const auto at_password = focus_until(password.pid(), voice_context::SecureFieldStatus::Secure);
+    ASSERT_EQ(at_password.pid, password.pid()) << "the password dialog was never seen with its entry focused";
+    {
+        insertion_test::KeyRecorder keys;
+        voice_live::insert_and_report(ctx, kText, times());
+        EXPECT_EQ(out_.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming + kReported +
+                                   "  [insertion refused: SecureField -- nothing was typed or copied to the clipboard "
+                                   "(this is a known secure field)]\n" +
+                                   kTiming);
+        EXPECT_EQ(keys.wait_for(1, 1s), std::vector<std::string>{});  // no keystroke
+    }
+    EXPECT_EQ(err_.text(), "");
 }
 
 TEST_F(InsertionDesktop, HeldModifiersAreReleasedAroundThePasteAndPressedAgain) {

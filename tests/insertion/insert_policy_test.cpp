@@ -12,6 +12,9 @@
 #include "live/clipboard_guard.h"
 #include "live/insert_and_report.h"
 #include "live/transcript_report.h"
+#include "context/focus_context_provider.h"
+#include "platform/fake/fake_focus_events.h"
+#include "platform/fake/fake_focus_reader.h"
 #include "platform/fake/fake_paste_keystroke.h"
 #include "platform/fake/fake_pasteboard.h"
 
@@ -223,6 +226,21 @@ std::vector<Case> cases() {
     }
     {
         Case c;
+        c.name = "focus can no longer be confirmed before the paste";
+        c.focus = {Focus::Plain, Focus::Unknown};
+        c.out = kReported +
+                "  [insertion refused: SecureField (could not confirm the field that has focus now is safe, right "
+                "before the paste) -- nothing was typed or auto-pasted, but the transcript was copied to the clipboard "
+                "for you to paste manually -- it will be cleared automatically in 45s if you don't paste it first (or "
+                "if you copy something else, whichever comes first)]\n" +
+                kTiming;
+        // The previous contents go back first, so that the staging saves them (not the transcript).
+        c.log = {"snapshot", "write_text", "change_count", "restore", "snapshot", "write_text", "schedule 45000"};
+        c.after = Case::After::Transcript;
+        all.push_back(c);
+    }
+    {
+        Case c;
         c.name = "verbose";
         c.verbose = true;
         c.out = kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kVerboseTiming;
@@ -415,6 +433,99 @@ struct Staging {
         ctx.err = err.file();
     }
 };
+
+// The desktop's provider over scripted focus events: insertion decides from the focus of the
+// moment it asks, whatever the provider's snapshot said before.
+struct FollowedFocus {
+    std::shared_ptr<platform::FakeFocusReader> reader = std::make_shared<platform::FakeFocusReader>();
+    platform::FakeFocusEvents* events = nullptr;
+    std::shared_ptr<voice_context::FocusContextProvider> provider;
+    std::shared_ptr<platform::FakePasteboard> board = std::make_shared<platform::FakePasteboard>();
+    std::shared_ptr<platform::FakePasteKeystroke> keystroke = std::make_shared<platform::FakePasteKeystroke>();
+    MemoryStream out, err;
+    voice_live::InsertContext ctx;
+
+    FollowedFocus() {
+        // A read finds nothing focused (an application outside the accessibility bus).
+        platform::FocusedElementRead none;
+        none.failure.kind = platform::FocusFailure::Kind::NoFocusedElement;
+        reader->set_focused(none);
+        provider = voice_context::FocusContextProvider::with_timeout(reader, 10s);
+        auto e = std::make_unique<platform::FakeFocusEvents>();
+        events = e.get();
+        provider->follow(std::move(e));
+        events->go_live();
+        board->set_contents(kOld);
+        ctx.provider = provider;
+        ctx.pasteboard = board;
+        ctx.keystroke = keystroke;
+        ctx.out = out.file();
+        ctx.err = err.file();
+        ctx.clock = stepping_clock();
+    }
+    void window(std::uint64_t id, std::int64_t pid, const char* wm_class) {
+        platform::FrontmostApp app;
+        app.app_class = wm_class;
+        app.pid = pid;
+        events->emit(platform::ActiveWindowChanged{id, {app, {}}});
+    }
+    void focus(std::int64_t pid, const char* role) {
+        platform::FocusedElementChanged e;
+        e.element = std::to_string(pid) + role;
+        e.focused = true;
+        e.pid = pid;
+        e.raw.role = role;
+        events->emit(e);
+    }
+};
+
+TEST(InsertAtTheFocusOfTheMoment, ChordAndRefusalFollowTheWindowThatHasFocusNow) {
+    FollowedFocus f;
+    // The terminal was in front when the worker took its snapshot at the start of the utterance.
+    f.window(1, 10, "kitty");
+    f.focus(10, "terminal");
+    ASSERT_EQ(f.provider->capture().cached.app_kind, AppKind::Terminal);
+    // Then a dialog with an entry took the focus.
+    f.window(2, 20, "Zenity");
+    f.focus(20, "text");
+    voice_live::insert_and_report(f.ctx, kText, times());
+    EXPECT_EQ(f.keystroke->chords, std::vector<PasteChord>{PasteChord::ControlV});
+    // Back in the terminal.
+    f.window(1, 10, "kitty");
+    f.focus(10, "terminal");
+    voice_live::insert_and_report(f.ctx, kText, times());
+    EXPECT_EQ(f.keystroke->chords, (std::vector<PasteChord>{PasteChord::ControlV, PasteChord::ControlShiftV}));
+    // A password dialog: refused, nothing typed.
+    f.window(3, 30, "Zenity");
+    f.focus(30, "password text");
+    voice_live::insert_and_report(f.ctx, kText, times());
+    EXPECT_EQ(f.keystroke->chords, (std::vector<PasteChord>{PasteChord::ControlV, PasteChord::ControlShiftV}));
+    EXPECT_EQ(f.out.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" + kTiming + kReported +
+                                "  [copied to clipboard + pasted (Ctrl+Shift+V)]\n" + kTiming + kReported +
+                                "  [insertion refused: SecureField -- nothing was typed or copied to the clipboard "
+                                "(this is a known secure field)]\n" +
+                                kTiming);
+    EXPECT_TRUE(f.reader->reader_threads().empty());  // every answer came from the events
+}
+
+TEST(InsertAtTheFocusOfTheMoment, UnknownRightBeforeThePasteStagesAndTypesNothing) {
+    FollowedFocus f;
+    f.window(1, 20, "Zenity");
+    f.focus(20, "text");
+    // Between the first answer and the keystroke another window becomes active, and the read
+    // that has to answer for it finds no focused element.
+    int asked = 0;
+    f.events->on_catch_up = [&] {
+        if (++asked == 2) f.window(2, 40, "xterm");
+    };
+    voice_live::insert_and_report(f.ctx, kText, times());
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(f.keystroke->chords.empty());
+    EXPECT_NE(f.out.text().find("could not confirm the field that has focus now is safe"), std::string::npos)
+        << f.out.text();
+    EXPECT_EQ(f.board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", kText)});
+    EXPECT_EQ(f.reader->reader_threads().size(), 1u);  // the one read, at the second ask
+}
 
 TEST(StagingRestore, OldContentsComeBackAfterTheDelayFromTheEventLoop) {
     Staging s;

@@ -344,4 +344,9 @@ FocusedElementRead read_focused_element_atspi(std::optional<std::int64_t> pid) {
     return failed(FocusFailure::Kind::NoFocusedElement);
 }
 
+bool accessibility_bus_reachable(std::chrono::milliseconds limit, std::string& why) {
+    GObjectRef connection{open_accessibility_bus(Clock::now() + limit, why)};
+    return connection.p != nullptr;
+}
+
 }  // namespace platform

@@ -107,37 +107,38 @@ FrontmostRead read_active_window() {
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x.c));
     for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
     if (screens.rem == 0) return {std::nullopt, std::string("the X display ") + display + " has no such screen"};
-    const xcb_window_t root = screens.data->root;
+    return read_active_window(x.c, screens.data->root, display).front;
+}
 
-    auto active_cookie = ask_atom(x.c, "_NET_ACTIVE_WINDOW");
-    auto pid_cookie = ask_atom(x.c, "_NET_WM_PID");
-    auto name_cookie = ask_atom(x.c, "_NET_WM_NAME");
-    auto utf8_cookie = ask_atom(x.c, "UTF8_STRING");
-    const xcb_atom_t active_atom = intern(x.c, active_cookie);
-    const xcb_atom_t pid_atom = intern(x.c, pid_cookie);
-    const xcb_atom_t name_atom = intern(x.c, name_cookie);
-    const xcb_atom_t utf8_atom = intern(x.c, utf8_cookie);
+ActiveWindowRead read_active_window(xcb_connection_t* c, xcb_window_t root, const char* display) {
+    auto active_cookie = ask_atom(c, "_NET_ACTIVE_WINDOW");
+    auto pid_cookie = ask_atom(c, "_NET_WM_PID");
+    auto name_cookie = ask_atom(c, "_NET_WM_NAME");
+    auto utf8_cookie = ask_atom(c, "UTF8_STRING");
+    const xcb_atom_t active_atom = intern(c, active_cookie);
+    const xcb_atom_t pid_atom = intern(c, pid_cookie);
+    const xcb_atom_t name_atom = intern(c, name_cookie);
+    const xcb_atom_t utf8_atom = intern(c, utf8_cookie);
 
-    const auto active = property_bytes(x.c, ask_property(x.c, root, active_atom, XCB_ATOM_WINDOW, 4),
-                                       XCB_ATOM_WINDOW, 32);
-    if (xcb_connection_has_error(x.c)) return {std::nullopt, closed(display)};
+    const auto active = property_bytes(c, ask_property(c, root, active_atom, XCB_ATOM_WINDOW, 4), XCB_ATOM_WINDOW, 32);
+    if (xcb_connection_has_error(c)) return {0, {std::nullopt, closed(display)}};
     if (!active || active->size() < 4) return {};
     xcb_window_t window = 0;
     std::memcpy(&window, active->data(), sizeof window);
     if (window == XCB_WINDOW_NONE) return {};
 
     // All four requests go out before the first answer is read.
-    auto class_cookie = ask_property(x.c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, MAX_CLASS_BYTES);
-    auto wm_pid_cookie = ask_property(x.c, window, pid_atom, XCB_ATOM_CARDINAL, 4);
-    auto net_name_cookie = ask_property(x.c, window, name_atom, utf8_atom, MAX_NAME_BYTES);
-    auto wm_name_cookie = ask_property(x.c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, MAX_NAME_BYTES);
+    auto class_cookie = ask_property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, MAX_CLASS_BYTES);
+    auto wm_pid_cookie = ask_property(c, window, pid_atom, XCB_ATOM_CARDINAL, 4);
+    auto net_name_cookie = ask_property(c, window, name_atom, utf8_atom, MAX_NAME_BYTES);
+    auto wm_name_cookie = ask_property(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, MAX_NAME_BYTES);
     bool gone = false;
-    const auto wm_class = property_bytes(x.c, class_cookie, XCB_ATOM_STRING, 8, &gone);
-    const auto wm_pid = property_bytes(x.c, wm_pid_cookie, XCB_ATOM_CARDINAL, 32, &gone);
-    const auto net_name = property_bytes(x.c, net_name_cookie, utf8_atom, 8, &gone);
-    const auto wm_name = property_bytes(x.c, wm_name_cookie, XCB_ATOM_STRING, 8, &gone);
-    if (xcb_connection_has_error(x.c)) return {std::nullopt, closed(display)};
-    if (gone) return {std::nullopt, "the active window (_NET_ACTIVE_WINDOW) closed while it was being read"};
+    const auto wm_class = property_bytes(c, class_cookie, XCB_ATOM_STRING, 8, &gone);
+    const auto wm_pid = property_bytes(c, wm_pid_cookie, XCB_ATOM_CARDINAL, 32, &gone);
+    const auto net_name = property_bytes(c, net_name_cookie, utf8_atom, 8, &gone);
+    const auto wm_name = property_bytes(c, wm_name_cookie, XCB_ATOM_STRING, 8, &gone);
+    if (xcb_connection_has_error(c)) return {0, {std::nullopt, closed(display)}};
+    if (gone) return {window, {std::nullopt, "the active window (_NET_ACTIVE_WINDOW) closed while it was being read"}};
 
     FrontmostApp app;
     if (wm_class) {
@@ -157,7 +158,7 @@ FrontmostRead read_active_window() {
     } else if (wm_name) {
         app.name = non_empty(latin1_to_utf8(*wm_name));
     }
-    return {app, {}};
+    return {window, {app, {}}};
 }
 
 }  // namespace platform
