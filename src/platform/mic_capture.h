@@ -2,6 +2,7 @@
 // conversion itself is voice_audio::CaptureCore; this is the device side.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,14 +44,23 @@ public:
     std::uint16_t channels() const { return channels_; }
 
     struct Stream;  // the backend's stream and the callback state it owns
+    struct Setup;   // what a fresh stream is built from
 
 private:
-    MicCapture(std::string device_name, std::uint32_t sample_rate, std::uint16_t channels, std::unique_ptr<Stream> stream);
+    // How long stopping waits for the audio library before the stream is left behind.
+    static constexpr std::chrono::milliseconds STOP_LIMIT{2000};
+
+    MicCapture(std::string device_name, std::unique_ptr<Setup> setup, std::shared_ptr<Stream> stream);
+    static quillet::Expected<std::shared_ptr<Stream>, voice_audio::CaptureError> make_stream(const Setup& setup);
 
     std::string device_name_;
     std::uint32_t sample_rate_;
     std::uint16_t channels_;
-    std::unique_ptr<Stream> stream_;
+    std::unique_ptr<Setup> setup_;
+    // Shared with a stop in progress, which may have to be left behind; null after that until
+    // the next start.
+    std::shared_ptr<Stream> stream_;
+    bool abandoned_ = false;  // the last stop left its stream behind
 };
 
 }  // namespace platform

@@ -399,9 +399,10 @@ TEST_F(DictateE2e, TheSoundServerDyingMidUtteranceFailsThatUtteranceOnly) {
 }
 
 // The sound server stops answering (stopped, not ended) in the middle of an utterance: stopping
-// the stream then never returns inside the audio library, and Ctrl-C still ends the program,
-// saying that it did not wait for the worker.
-TEST_F(DictateE2e, CtrlCEndsItWhileTheSoundServerHangs) {
+// the stream then never returns inside the audio library. The stream is left behind, so the
+// utterance fails, the next press is answered (the sound system is not answering), and Ctrl-C
+// ends the program at once.
+TEST_F(DictateE2e, AHungSoundServerFailsTheUtteranceAndLeavesTheProgramResponsive) {
     auto dictate = start_dictate(true);
     const pid_t pulseaudio = recorded_pid(desktop_->dir(), "pulseaudio");
     ASSERT_GT(pulseaudio, 0);
@@ -412,15 +413,19 @@ TEST_F(DictateE2e, CtrlCEndsItWhileTheSoundServerHangs) {
         play(speech_);
         ASSERT_EQ(::kill(pulseaudio, SIGSTOP), 0);
         keys.fake_key("Alt_L", false);
+        EXPECT_TRUE(dictate->wait_for_stderr(
+            "[utterance failed: the microphone stopped during the utterance (was the device disconnected?) -- "
+            "dropping this utterance]\n",
+            30s))
+            << dictate->err();
+        keys.fake_key("Alt_L", true);
+        keys.fake_key("Alt_L", false);
+        EXPECT_TRUE(dictate->wait_for_stderr("[capture failed to start: ", 30s)) << dictate->err();
     }
-    std::this_thread::sleep_for(1s);  // the release reaches the worker, which is then stuck in the stop
     const auto started = std::chrono::steady_clock::now();
     const auto result = interrupt(*dictate);
     ::kill(pulseaudio, SIGKILL);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    EXPECT_NE(result.err.find("[the dictation worker is still busy -- ending without waiting for it]\n"),
-              std::string::npos)
-        << result.err;
     EXPECT_EQ(result.out.find("> ["), std::string::npos) << result.out;
 }
 

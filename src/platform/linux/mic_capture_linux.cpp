@@ -9,6 +9,8 @@
 #include <cmath>
 #include <string>
 
+#include "base/channel.h"
+#include "base/thread.h"
 #include "platform/linux/portaudio_session.h"
 #include "platform/mic_capture.h"
 #include "platform/permissions.h"
@@ -52,13 +54,18 @@ SampleFormat choose_format(const PaStreamParameters& base, double rate) {
 // the worker and, with it, the program's shut-down. A fresh stream costs a few milliseconds.
 struct MicCapture::Stream {
     Stream(CaptureCore c, PaStreamParameters p, double r) : core(std::move(c)), params(p), rate(r) {}
-    ~Stream() { close(); }
+    ~Stream() {
+        // A stream whose sound server stopped answering cannot be closed; it is left as it is.
+        PortAudioLock lock;
+        if (lock.held()) close_locked();
+    }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // Each of these holds the PortAudio lock for its calls.
+    // Open and start take the PortAudio lock within its wait or fail with paTimedOut.
     PaError open() {
-        std::lock_guard<std::mutex> lock(portaudio_lock());
+        PortAudioLock lock;
+        if (!lock.held()) return paTimedOut;
         close_locked();
         ended_by_itself.store(false);
         stopping.store(false);
@@ -76,23 +83,20 @@ struct MicCapture::Stream {
     }
 
     PaError start() {
-        std::lock_guard<std::mutex> lock(portaudio_lock());
+        PortAudioLock lock;
+        if (!lock.held()) return paTimedOut;
         const PaError err = Pa_StartStream(pa);
         if (err != paNoError) close_locked();
         return err;
     }
 
+    // Waits for the lock as long as it takes: it runs on a thread that may be abandoned.
     PaError stop() {
-        std::lock_guard<std::mutex> lock(portaudio_lock());
+        std::lock_guard<std::timed_mutex> lock(portaudio_lock());
         stopping.store(true);
         const PaError err = Pa_StopStream(pa);
         close_locked();
         return err;
-    }
-
-    void close() {
-        std::lock_guard<std::mutex> lock(portaudio_lock());
-        close_locked();
     }
 
     void close_locked() {
@@ -127,6 +131,22 @@ struct MicCapture::Stream {
     }
 };
 
+struct MicCapture::Setup {
+    PaStreamParameters params{};
+    SampleFormat format = SampleFormat::F32;
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    voice_audio::PcmSink sink;
+};
+
+namespace {
+
+std::string pa_error_text(PaError e) {
+    return e == paTimedOut ? "the sound system is not answering" : Pa_GetErrorText(e);
+}
+
+}  // namespace
+
 quillet::Expected<std::unique_ptr<MicCapture>, CaptureError> MicCapture::open(voice_audio::PcmSink sink) {
     if (microphone_permission_status() == MicPermission::Denied) {
         return quillet::Unexpected(CaptureError::permission_denied());
@@ -134,7 +154,8 @@ quillet::Expected<std::unique_ptr<MicCapture>, CaptureError> MicCapture::open(vo
 
     PortAudioSession probe;
     if (!probe.active) return quillet::Unexpected(CaptureError::no_input_device());
-    std::unique_lock<std::mutex> lock(portaudio_lock());
+    PortAudioLock lock;
+    if (!lock.held()) return quillet::Unexpected(CaptureError::build_stream(pa_error_text(paTimedOut)));
     const PaDeviceIndex device = Pa_GetDefaultInputDevice();
     if (device == paNoDevice) return quillet::Unexpected(CaptureError::no_input_device());
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
@@ -151,53 +172,87 @@ quillet::Expected<std::unique_ptr<MicCapture>, CaptureError> MicCapture::open(vo
     // microphone is mono or stereo, so more than two would only cost conversion work.
     const auto channels = static_cast<std::uint16_t>(std::min(info->maxInputChannels, 2));
 
-    PaStreamParameters params{};
-    params.device = device;
-    params.channelCount = channels;
-    params.suggestedLatency = info->defaultLowInputLatency;
-    const SampleFormat format = choose_format(params, rate);
-    params.sampleFormat = pa_format(format);
-    lock.unlock();
+    auto setup = std::make_unique<Setup>();
+    Setup& s = *setup;
+    s.params.device = device;
+    s.params.channelCount = channels;
+    s.params.suggestedLatency = info->defaultLowInputLatency;
+    s.format = choose_format(s.params, rate);
+    s.params.sampleFormat = pa_format(s.format);
+    s.channels = channels;
+    s.rate = rate;
+    s.sink = std::move(sink);
+    lock.lock.unlock();
 
-    auto core = CaptureCore::create(format, channels, rate, std::move(sink));
-    if (!core) return quillet::Unexpected(std::move(core).error());
-    auto stream = std::make_unique<Stream>(std::move(*core), params, rate);
-    if (!stream->session.active) return quillet::Unexpected(CaptureError::no_input_device());
-
+    auto stream = make_stream(s);
+    if (!stream) return quillet::Unexpected(std::move(stream).error());
     // Opened once here so that a device that cannot deliver this format fails now, not at the
     // first utterance; nothing runs until start().
-    if (const PaError opened = stream->open(); opened != paNoError) {
-        return quillet::Unexpected(CaptureError::build_stream(Pa_GetErrorText(opened)));
+    if (const PaError opened = (*stream)->open(); opened != paNoError) {
+        return quillet::Unexpected(CaptureError::build_stream(pa_error_text(opened)));
     }
-    stream->close();
-    return std::unique_ptr<MicCapture>(new MicCapture(name, rate, channels, std::move(stream)));
+    {
+        PortAudioLock closing;
+        if (closing.held()) (*stream)->close_locked();
+    }
+    return std::unique_ptr<MicCapture>(new MicCapture(name, std::move(setup), std::move(*stream)));
 }
 
-MicCapture::MicCapture(std::string device_name, std::uint32_t sample_rate, std::uint16_t channels,
-                       std::unique_ptr<Stream> stream)
-    : device_name_(std::move(device_name)), sample_rate_(sample_rate), channels_(channels), stream_(std::move(stream)) {}
+quillet::Expected<std::shared_ptr<MicCapture::Stream>, CaptureError> MicCapture::make_stream(const Setup& setup) {
+    auto core = CaptureCore::create(setup.format, setup.channels, setup.rate, setup.sink);
+    if (!core) return quillet::Unexpected(std::move(core).error());
+    auto stream = std::make_shared<Stream>(std::move(*core), setup.params, static_cast<double>(setup.rate));
+    if (!stream->session.active) return quillet::Unexpected(CaptureError::no_input_device());
+    return stream;
+}
+
+MicCapture::MicCapture(std::string device_name, std::unique_ptr<Setup> setup, std::shared_ptr<Stream> stream)
+    : device_name_(std::move(device_name)),
+      sample_rate_(setup->rate),
+      channels_(setup->channels),
+      setup_(std::move(setup)),
+      stream_(std::move(stream)) {}
 
 MicCapture::~MicCapture() = default;
 
 quillet::Expected<void, CaptureError> MicCapture::start() {
-    if (stream_->pa != nullptr && !stream_->ended_by_itself.load()) return {};  // already playing
+    if (stream_ && stream_->pa != nullptr && !stream_->ended_by_itself.load()) return {};  // already playing
+    abandoned_ = false;
+    // After a stream had to be left behind, the next utterance gets a stream of its own.
+    if (!stream_) {
+        auto fresh = make_stream(*setup_);
+        if (!fresh) return quillet::Unexpected(std::move(fresh).error());
+        stream_ = std::move(*fresh);
+    }
     // A new stream on whatever the default input is now: the sound server may have restarted.
     if (const PaError opened = stream_->open(); opened != paNoError) {
-        return quillet::Unexpected(CaptureError::build_stream(Pa_GetErrorText(opened)));
+        return quillet::Unexpected(CaptureError::build_stream(pa_error_text(opened)));
     }
     if (const PaError err = stream_->start(); err != paNoError) {
-        return quillet::Unexpected(CaptureError::stream_control(Pa_GetErrorText(err)));
+        return quillet::Unexpected(CaptureError::stream_control(pa_error_text(err)));
     }
     return {};
 }
 
 quillet::Expected<void, CaptureError> MicCapture::stop() {
-    if (stream_->pa == nullptr) return {};  // already paused
-    const PaError err = stream_->stop();
-    if (err != paNoError) return quillet::Unexpected(CaptureError::stream_control(Pa_GetErrorText(err)));
+    if (!stream_ || stream_->pa == nullptr) return {};  // already paused
+    // Stopping waits for the audio library's own thread, which can hang for good in a sound server
+    // that died or stopped answering mid-stream. The stop runs on a thread of its own, which owns
+    // the stream with us; past the limit the stream is left to it and the utterance counts as
+    // interrupted, so the recorder stays free for the next press.
+    auto result = std::make_shared<quillet::Channel<PaError>>();
+    quillet::spawn_thread([stream = stream_, result] { result->send(stream->stop()); }).detach();
+    const std::optional<PaError> err = result->receive_for(STOP_LIMIT);
+    if (!err) {
+        stream_.reset();
+        abandoned_ = true;
+        return quillet::Unexpected(CaptureError::stream_control("the sound system did not stop the input stream within " +
+                                                                std::to_string(STOP_LIMIT.count()) + " ms"));
+    }
+    if (*err != paNoError) return quillet::Unexpected(CaptureError::stream_control(pa_error_text(*err)));
     return {};
 }
 
-bool MicCapture::interrupted() const { return stream_->ended_by_itself.load(); }
+bool MicCapture::interrupted() const { return abandoned_ || (stream_ && stream_->ended_by_itself.load()); }
 
 }  // namespace platform

@@ -25,7 +25,8 @@ MicPermission microphone_permission_status() {
     PortAudioSession session;
     if (!session.active) return MicPermission::Unknown;
     MicPermission answer = MicPermission::Unknown;
-    std::lock_guard<std::mutex> lock(portaudio_lock());
+    PortAudioLock lock;
+    if (!lock.held()) return answer;
     PaDeviceIndex dev = Pa_GetDefaultInputDevice();
     const PaDeviceInfo* info = dev == paNoDevice ? nullptr : Pa_GetDeviceInfo(dev);
     if (info != nullptr && info->maxInputChannels > 0) {

@@ -11,8 +11,8 @@ void ignore_jack_message(const char*) {}
 
 }  // namespace
 
-std::mutex& portaudio_lock() {
-    static std::mutex m;
+std::timed_mutex& portaudio_lock() {
+    static std::timed_mutex m;
     return m;
 }
 
@@ -36,13 +36,14 @@ void quiet_audio_backends() {
 
 PortAudioSession::PortAudioSession() {
     quiet_audio_backends();
-    std::lock_guard<std::mutex> lock(portaudio_lock());
-    active = Pa_Initialize() == paNoError;
+    PortAudioLock lock;
+    active = lock.held() && Pa_Initialize() == paNoError;
 }
 
 PortAudioSession::~PortAudioSession() {
     if (!active) return;
-    std::lock_guard<std::mutex> lock(portaudio_lock());
+    // A session that was started is always ended, however long that waits.
+    std::lock_guard<std::timed_mutex> lock(portaudio_lock());
     Pa_Terminate();
 }
 

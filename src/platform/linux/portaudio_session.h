@@ -3,18 +3,29 @@
 // microphone) and the main thread (opening the cues) must not run them at the same time.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 
 namespace platform {
 
-// The lock around PortAudio's process-wide calls (initialise, terminate, open, close).
-std::mutex& portaudio_lock();
+// The lock around every call into PortAudio. A sound server that stops answering in the middle of
+// a call keeps it for good, so the microphone's side never waits for it longer than
+// PORTAUDIO_LOCK_WAIT: a later utterance then fails to start instead of hanging the recorder.
+std::timed_mutex& portaudio_lock();
+inline constexpr std::chrono::milliseconds PORTAUDIO_LOCK_WAIT{1000};
+
+// The lock, taken within PORTAUDIO_LOCK_WAIT or not at all (`held`).
+struct PortAudioLock {
+    std::unique_lock<std::timed_mutex> lock{portaudio_lock(), PORTAUDIO_LOCK_WAIT};
+    bool held() const { return lock.owns_lock(); }
+};
 
 // Silences the ALSA and JACK libraries' own error printing, which buries the program's output
 // under a hundred lines on a machine without a sound server. Once per process.
 void quiet_audio_backends();
 
-// Pairs one successful Pa_Initialize with its Pa_Terminate, both under portaudio_lock().
+// Pairs one successful Pa_Initialize with its Pa_Terminate, both under portaudio_lock(). Inactive
+// when the library cannot be started, or when the lock could not be had in time.
 struct PortAudioSession {
     bool active = false;
     PortAudioSession();

@@ -36,14 +36,15 @@ struct Player {
     explicit Player(std::vector<std::vector<std::int16_t>> sounds) : cursor(std::move(sounds)) {}
     ~Player() {
         if (stream == nullptr) return;
-        std::lock_guard<std::mutex> lock(portaudio_lock());
+        std::lock_guard<std::timed_mutex> lock(portaudio_lock());
         Pa_AbortStream(stream);
         Pa_CloseStream(stream);
     }
 
     quillet::Result<void> open(std::uint32_t sample_rate) {
         if (!session.active) return quillet::fail("the audio library could not be started");
-        std::lock_guard<std::mutex> lock(portaudio_lock());
+        PortAudioLock lock;
+        if (!lock.held()) return quillet::fail("the sound system is not answering");
         const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
         const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
         if (info == nullptr || info->maxOutputChannels <= 0) return quillet::fail("no sound output device");
@@ -64,7 +65,7 @@ struct Player {
 
     void play(std::size_t sound) {
         if (sound >= cursor.sound_count()) return;
-        std::lock_guard<std::mutex> lock(portaudio_lock());
+        std::lock_guard<std::timed_mutex> lock(portaudio_lock());
         // While the stream runs, the request is handed over without restarting anything. A
         // stream that is not active (never started, completed, or ended by a device error) is
         // started afresh.
