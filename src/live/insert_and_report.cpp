@@ -70,7 +70,67 @@ void print_restore_problem(const InsertContext& ctx, const platform::ClipboardRe
     std::fflush(ctx.err);
 }
 
+// Inserting by typing, instead of through the clipboard.
+
+// Why the clipboard was left alone, in the words of the report lines.
+const char* clipboard_left_alone_because(TypingReason reason) {
+    switch (reason) {
+        case TypingReason::Chosen:
+            return "insertion by typing leaves the clipboard alone";
+        case TypingReason::ClipboardNotWhole:
+            return "the clipboard holds more than can be saved and put back, so it was left alone";
+    }
+    return "";
+}
+
+// The refusal message for a field of unknown status when the transcript may not be staged.
+std::string unknown_field_clipboard_left_alone(TypingReason reason) {
+    return std::string("nothing was typed, and ") + clipboard_left_alone_because(reason) +
+           " -- the transcript is only on the console";
+}
+
 }  // namespace
+
+void type_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times,
+                     std::chrono::steady_clock::time_point start, TypingReason reason) {
+    if (reason == TypingReason::ClipboardNotWhole) {
+        // Reading the clipboard may have taken its whole time budget; a keystroke must never
+        // reach a password field the focus moved to meanwhile.
+        if (ask_focus(ctx).status == SecureFieldStatus::Secure) {
+            auto insertion = ctx.clock() - start;
+            report_transcript(text, ctx.out);
+            std::fprintf(ctx.out,
+                         "  [insertion refused: %s -- the focus moved to a known secure field before typing; "
+                         "nothing was typed and the clipboard was left alone]\n",
+                         refusal_word().c_str());
+            print_timing(ctx, times, insertion);
+            return;
+        }
+    }
+    auto typed = ctx.typer ? ctx.typer->type_text(text)
+                           : quillet::Result<platform::TypedText>(quillet::fail("no typing backend"));
+    if (!typed) {
+        std::string message = "typing failed: " + typed.error().chain();
+        if (reason == TypingReason::ClipboardNotWhole) message += std::string(" -- ") + clipboard_left_alone_because(reason);
+        std::fprintf(ctx.err, "[insertion failed: %s]\n",
+                     voice_core::InsertionError{voice_core::InsertionError::TypingFailed{message}}.debug_string().c_str());
+        std::fflush(ctx.err);
+        report_transcript(text, ctx.out);
+        return;
+    }
+    if (!typed->notice.empty()) {
+        std::fprintf(ctx.err, "  [typing: %s]\n", typed->notice.c_str());
+        std::fflush(ctx.err);
+    }
+    auto insertion = ctx.clock() - start;
+    report_transcript(text, ctx.out);
+    if (reason == TypingReason::ClipboardNotWhole) {
+        std::fprintf(ctx.out, "  [typed (%s)]\n", clipboard_left_alone_because(reason));
+    } else {
+        std::fprintf(ctx.out, "  [typed]\n");
+    }
+    print_timing(ctx, times, insertion);
+}
 
 platform::PasteChord paste_chord_for(voice_context::AppKind kind) {
     return kind == voice_context::AppKind::Terminal ? platform::PasteChord::ControlShiftV
@@ -83,6 +143,7 @@ std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::
     if (!snapshot) {
         return "nothing was typed, and staging it to the clipboard also failed: " + snapshot.error().display();
     }
+    if (!snapshot->complete) return unknown_field_clipboard_left_alone(TypingReason::ClipboardNotWhole);
     auto written = pasteboard.write_text(text);
     if (!written) {
         return "nothing was typed, and staging it to the clipboard also failed: " + written.error().display();
@@ -133,15 +194,25 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
     if (focus.status == SecureFieldStatus::Unknown) {
         auto insertion = ctx.clock() - start;
         report_transcript(text, ctx.out);
-        auto message = stage_unknown_secure_field_clipboard(ctx, text);
+        auto message = ctx.type_instead ? unknown_field_clipboard_left_alone(TypingReason::Chosen)
+                                        : stage_unknown_secure_field_clipboard(ctx, text);
         std::fprintf(ctx.out, "  [insertion refused: %s (could not confirm this field is safe) -- %s]\n",
                      refusal_word().c_str(), message.c_str());
         print_timing(ctx, times, insertion);
         return;
     }
 
+    if (ctx.type_instead) {
+        type_and_report(ctx, text, times, start, TypingReason::Chosen);
+        return;
+    }
+
     auto& pasteboard = *ctx.pasteboard;
     auto snapshot = pasteboard.snapshot();
+    if (snapshot && !snapshot->complete && ctx.auto_paste) {
+        type_and_report(ctx, text, times, start, TypingReason::ClipboardNotWhole);
+        return;
+    }
     auto written = snapshot ? pasteboard.write_text(text) : platform::ClipboardResult<std::int64_t>(0);
     if (!snapshot || !written) {
         const auto& error = !snapshot ? snapshot.error() : written.error();

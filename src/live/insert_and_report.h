@@ -14,6 +14,7 @@
 #include "context/context_provider.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
+#include "platform/text_typer.h"
 
 namespace voice_live {
 
@@ -28,6 +29,11 @@ struct InsertContext {
     std::shared_ptr<platform::PasteKeystroke> keystroke;
     bool auto_paste = true;
     bool verbose = false;
+    // Typing by synthesized keys, for when the clipboard must not be borrowed: always when
+    // `type_instead` is on (the clipboard is then never touched), and when pasting while the
+    // clipboard holds more than a snapshot can keep.
+    std::shared_ptr<platform::TextTyper> typer;
+    bool type_instead = false;
 
     // Where the report goes (standard output and standard error unless a test redirects them).
     std::FILE* out = stdout;
@@ -52,6 +58,17 @@ platform::PasteChord paste_chord_for(voice_context::AppKind kind);
 // pasteboard's owner thread. The message for the refusal line.
 std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string_view text);
 
+// Why a transcript is typed rather than pasted.
+enum class TypingReason {
+    Chosen,             // the user chose insertion by typing
+    ClipboardNotWhole,  // the clipboard holds more than can be saved and put back
+};
+
+// Types the transcript into the focused field (known not to be secure) and reports it; the
+// clipboard is never touched. `start` is when the insertion clock started.
+void type_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times,
+                     std::chrono::steady_clock::time_point start, TypingReason reason);
+
 // Runs on the pasteboard's owner thread; blocks it for the secure-field answers and, when pasting,
 // for the restore delay. On X11 the clipboard is served from this thread, so during clipboard work
 // and the delay the main context keeps running: other sources of that context may be dispatched
@@ -60,6 +77,10 @@ std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::
 // Beyond the clipboard's own rules: no keystroke and no write of the transcript ever happen while
 // a password field has focus. Focus is asked again right before the keystroke; if it moved to a
 // password field, nothing is pasted and the previous contents are put back at once.
+//
+// The clipboard is never borrowed when its previous contents could not come back whole: when a
+// snapshot is incomplete the transcript is typed instead (or, for a field of unknown status, only
+// reported), and the clipboard is left as it was.
 void insert_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times);
 
 }  // namespace voice_live

@@ -36,6 +36,10 @@ public:
     // "change_count", "settle 150".
     std::vector<std::string> log() const;
 
+    // Types a snapshot leaves out as if they were too large (listed by name; the snapshot is then
+    // incomplete). They stay on the clipboard.
+    std::vector<std::string> beyond_limits;
+
     // Failures to script; each stays until reset.
     std::optional<ClipboardError> fail_snapshot, fail_write, fail_restore, fail_count;
     // Called inside `settle`, instead of waiting (for example to copy something meanwhile).
