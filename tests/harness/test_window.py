@@ -4,7 +4,7 @@
 #   stdout  "ready <window id> <pid>" once mapped and focused, then
 #           "focus <name>" after each focus command, and "changed <name> <json text>" on each edit
 #   stdin   "focus plain" | "focus password" | "text <name>" (answers "text <name> <json text>")
-#           | "quit"
+#           | "clear <name>" (answers "cleared <name>") | "quit"
 # --wm-class sets the window's class (a terminal's class makes it a terminal to the program).
 import argparse
 import json
@@ -60,6 +60,9 @@ def main():
             GLib.idle_add(lambda: say("focus " + words[1]) and False)
         elif words[0] == "text" and len(words) == 2 and words[1] in entries:
             say("text %s %s" % (words[1], json.dumps(entries[words[1]].get_text())))
+        elif words[0] == "clear" and len(words) == 2 and words[1] in entries:
+            entries[words[1]].set_text("")
+            say("cleared " + words[1])
         elif words[0] == "quit":
             Gtk.main_quit()
             return False

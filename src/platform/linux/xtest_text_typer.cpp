@@ -9,6 +9,9 @@
 // back, into nothing). So:
 // - every empty key code is used (up to a limit), each keeping its character for as long as
 //   possible, so ordinary text needs one remap for its whole length;
+// - the server may queue injected keys and deliver them after requests that came later (Xvfb
+//   does), so after each run of keys we wait until the server shows them to us as raw key events:
+//   by then the focused application has them too, ahead of anything we send next;
 // - before a key code is remapped again, and before the map is put back, we wait until the
 //   focused application has handled everything sent to it: it answers a _NET_WM_PING only once it
 //   has read every event queued before it. An application that does not answer pings gets a
@@ -17,6 +20,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 
@@ -42,8 +46,12 @@ constexpr std::chrono::seconds INJECTED_KEYS_EXPIRE{3};
 // Enough for every distinct character of ordinary text, so it needs no second remap.
 constexpr std::size_t MAX_SPARE_KEYS = 96;
 // How long the focused application may take to answer a ping, and the wait for one that does not.
-constexpr std::chrono::milliseconds PING_TIMEOUT{1000};
+// An application that lists the ping among its protocols answers once it has caught up, which a
+// busy one (still handling the notices of a keyboard map change, say) may take a while to do.
+constexpr std::chrono::milliseconds PING_TIMEOUT{5000};
 constexpr std::chrono::milliseconds SETTLE_WITHOUT_PING{50};
+// How long the server may take to deliver the keys we injected.
+constexpr std::chrono::milliseconds ECHO_TIMEOUT{5000};
 // How far up from the focused window we look for the application's top-level window.
 constexpr int MAX_WINDOW_DEPTH = 32;
 
@@ -144,6 +152,58 @@ KeyPool find_key_pool(Display* display) {
     XFree(map);
     return pool;
 }
+
+// The server's raw key events, as it delivers keys (ours among them) to applications.
+class RawKeyEcho {
+public:
+    explicit RawKeyEcho(Display* display) : display_(display) {
+        int event = 0, error = 0, major = 2, minor = 0;
+        if (!XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error) ||
+            XIQueryVersion(display_, &major, &minor) != Success || major < 2) {
+            opcode_ = -1;
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+        XSync(display_, False);
+    }
+    ~RawKeyEcho() {
+        if (opcode_ < 0) return;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+        XSync(display_, True);
+    }
+
+    // Waits (bounded) until the server has delivered `count` more key events. Without XInput2
+    // there is nothing to wait for, and the application's answer to the ping has to do.
+    void wait(std::size_t count) {
+        if (opcode_ < 0 || count == 0) return;
+        auto deadline = std::chrono::steady_clock::now() + ECHO_TIMEOUT;
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        std::size_t seen = 0;
+        while (seen < count) {
+            while (seen < count && XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == GenericEvent && event.xcookie.extension == opcode_ &&
+                    (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease)) {
+                    ++seen;
+                }
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (seen >= count || left.count() <= 0) return;
+            poll(&fd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+private:
+    Display* display_;
+    int opcode_ = -1;
+};
 
 // Waits until the focused application has handled every event sent to it before the call.
 class FocusedClientRoundTrip {
@@ -262,6 +322,8 @@ public:
         keys_ = std::move(pool.keys);
         auto held = held_modifier_keys(display_);
         FocusedClientRoundTrip settle(display_);
+        RawKeyEcho echo(display_);
+        echo_ = &echo;
 
         send({}, held, false);
         bool typed_since_settle = false;
@@ -283,6 +345,7 @@ public:
         send({}, held, true);
         XSync(display_, False);
         keys_.clear();
+        echo_ = nullptr;
 
         if (lost_) return quillet::fail(CONNECTION_LOST);
         if (int errors = trap.errors(); errors > 0) {
@@ -330,8 +393,10 @@ private:
     }
 
     void remap(LeasedKey& key, KeySym sym) {
-        // One keysym at one level: Shift and the layout group change nothing on this key.
-        XChangeKeyboardMapping(display_, key.code, 1, &sym, 1);
+        // The same keysym at both levels. A lone letter would be made into a lower- and
+        // upper-case pair by the server, and an upper-case letter would then type in lower case.
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(display_, key.code, 2, both, 1);
     }
 
     void put_keys_back() {
@@ -361,10 +426,12 @@ private:
             XTestFakeKeyEvent(display_, static_cast<unsigned>(key.keycode), key.press ? True : False, CurrentTime);
         }
         XSync(display_, False);
+        if (echo_) echo_->wait(keys.size());
     }
 
     Display* display_;
     std::vector<LeasedKey> keys_;
+    RawKeyEcho* echo_ = nullptr;  // while typing
     bool lost_ = false;  // set by Xlib, on this thread, when the server went away
 };
 
