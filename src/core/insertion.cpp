@@ -27,6 +27,9 @@ std::string InsertionError::debug_string() const {
         std::string operator()(const ClipboardFailed& e) const {
             return "ClipboardFailed(" + quillet::debug_quoted(e.message) + ")";
         }
+        std::string operator()(const TypingFailed& e) const {
+            return "TypingFailed(" + quillet::debug_quoted(e.message) + ")";
+        }
         std::string operator()(const Refused& e) const {
             return "Refused(" + voice_core::debug_string(e.reason) + ")";
         }

@@ -24,17 +24,23 @@ struct InsertionError {
         std::string message;
         bool operator==(const ClipboardFailed&) const = default;
     };
+    // Inserting by synthesized key presses failed.
+    struct TypingFailed {
+        std::string message;
+        bool operator==(const TypingFailed&) const = default;
+    };
     struct Refused {
         RefusalReason reason = RefusalReason::SecureField;
         bool operator==(const Refused&) const = default;
     };
 
-    std::variant<AxWriteFailed, ClipboardFailed, Refused> value;
+    std::variant<AxWriteFailed, ClipboardFailed, Refused, TypingFailed> value;
 
     bool operator==(const InsertionError&) const = default;
 
-    // `AxWriteFailed("message")`, `ClipboardFailed("message")`, `Refused(SecureField)`; the
-    // message is quoted with '"' and '\' (and control characters) escaped.
+    // `AxWriteFailed("message")`, `ClipboardFailed("message")`, `Refused(SecureField)`,
+    // `TypingFailed("message")`; the message is quoted with '"' and '\' (and control characters)
+    // escaped.
     std::string debug_string() const;
 };
 

@@ -1,6 +1,7 @@
 #include "live/insert_and_report.h"
 
 #include "base/utf8.h"
+#include "context/insert_method.h"
 #include "core/insertion.h"
 #include "live/clipboard_guard.h"
 #include "live/transcript_report.h"
@@ -33,10 +34,12 @@ void print_timing(const InsertContext& ctx, const StageTimes& times, std::chrono
     std::fflush(ctx.out);
 }
 
-// The secure-field answer for whatever has focus at this moment, and that application's kind.
+// The secure-field answer for whatever has focus at this moment, that application's kind, and how
+// text gets into it.
 struct FocusAnswer {
     SecureFieldStatus status = SecureFieldStatus::Unknown;
     voice_context::AppKind kind = voice_context::AppKind::Other;
+    voice_context::InsertMethod method = voice_context::InsertMethod::PasteControlV;
 };
 
 FocusAnswer ask_focus(const InsertContext& ctx) {
@@ -44,7 +47,12 @@ FocusAnswer ask_focus(const InsertContext& ctx) {
     // Never a snapshot from before: the chord and the refusal must fit the application that
     // receives the keystroke.
     const voice_context::FocusNow now = ctx.provider->focus_now();
-    return {now.status, now.kind};
+    return {now.status, now.kind, voice_context::insert_method_for(now.kind, now.app_id, now.app_instance)};
+}
+
+platform::PasteChord chord_for(voice_context::InsertMethod method) {
+    return method == voice_context::InsertMethod::PasteControlShiftV ? platform::PasteChord::ControlShiftV
+                                                                     : platform::PasteChord::ControlV;
 }
 
 std::string live_count_debug(platform::Pasteboard& pasteboard) {
@@ -66,18 +74,22 @@ void print_restore_problem(std::FILE* err, const platform::ClipboardResult<Resto
     std::fflush(err);
 }
 
-// Saves what the clipboard holds for the user (taking over a pending restore's snapshot while the
-// clipboard still holds our earlier text), then writes the transcript. The armed guard that puts
-// the user's contents back; nothing is pending any more once the write succeeded.
-platform::ClipboardResult<ClipboardGuard> borrow_and_write(const InsertContext& ctx, std::string_view text) {
-    auto borrowed = ctx.pending->borrow(*ctx.pasteboard);
-    if (!borrowed) return quillet::Unexpected(std::move(borrowed).error());
+// Writes the transcript over the clipboard whose contents `borrowed` saved for the user (a pending
+// restore's snapshot while the clipboard still holds our earlier text, or a fresh one). The armed
+// guard that puts the user's contents back; nothing is pending any more once the write succeeded.
+platform::ClipboardResult<ClipboardGuard> write_over(const InsertContext& ctx, PendingRestore::Borrowed borrowed,
+                                                     std::string_view text) {
     auto written = ctx.pasteboard->write_text(text);
     if (!written) {
-        if (borrowed->displaced) ctx.pending->put_back(std::move(*borrowed->displaced));
+        if (borrowed.displaced) ctx.pending->put_back(std::move(*borrowed.displaced));
         return quillet::Unexpected(std::move(written).error());
     }
-    return ClipboardGuard{std::move(borrowed->snapshot), *written, true};
+    return ClipboardGuard{std::move(borrowed.snapshot), *written, true};
+}
+
+// A borrowed clipboard that was not written after all: a restore it displaced is pending again.
+void give_back(const InsertContext& ctx, PendingRestore::Borrowed borrowed) {
+    if (borrowed.displaced) ctx.pending->put_back(std::move(*borrowed.displaced));
 }
 
 // The scheduled restore of the guard `ticket` names, unless a later insertion took it over. A paste
@@ -102,7 +114,70 @@ void restore_if_still_pending(const std::weak_ptr<platform::Pasteboard>& board, 
     print_restore_problem(err, outcome);
 }
 
+// Inserting by typing, instead of through the clipboard.
+
+// Why the clipboard was left alone, in the words of the report lines.
+const char* clipboard_left_alone_because(TypingReason reason) {
+    switch (reason) {
+        case TypingReason::Chosen:
+            return "insertion by typing leaves the clipboard alone";
+        case TypingReason::ClipboardNotWhole:
+            return "the clipboard holds more than can be saved and put back, so it was left alone";
+        case TypingReason::NoPasteKey:
+            return "this application has no key that pastes the clipboard";
+    }
+    return "";
+}
+
+// The refusal message for a field of unknown status when the transcript may not be staged.
+std::string unknown_field_clipboard_left_alone(TypingReason reason) {
+    return std::string("nothing was typed, and ") + clipboard_left_alone_because(reason) +
+           " -- the transcript is only on the console";
+}
+
 }  // namespace
+
+void type_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times,
+                     std::chrono::steady_clock::time_point start, TypingReason reason) {
+    if (reason == TypingReason::ClipboardNotWhole) {
+        // Reading the clipboard may have taken its whole time budget; a keystroke must never
+        // reach a password field the focus moved to meanwhile. (Typing by choice, or into a
+        // terminal without a paste key, follows the focus answer of a moment ago.)
+        if (ask_focus(ctx).status == SecureFieldStatus::Secure) {
+            auto insertion = ctx.clock() - start;
+            report_transcript(text, ctx.out);
+            std::fprintf(ctx.out,
+                         "  [insertion refused: %s -- the focus moved to a known secure field before typing; "
+                         "nothing was typed and the clipboard was left alone]\n",
+                         refusal_word().c_str());
+            print_timing(ctx, times, insertion);
+            return;
+        }
+    }
+    auto typed = ctx.typer ? ctx.typer->type_text(text)
+                           : quillet::Result<platform::TypedText>(quillet::fail("no typing backend"));
+    if (!typed) {
+        std::string message = "typing failed: " + typed.error().chain();
+        if (reason == TypingReason::ClipboardNotWhole) message += std::string(" -- ") + clipboard_left_alone_because(reason);
+        std::fprintf(ctx.err, "[insertion failed: %s]\n",
+                     voice_core::InsertionError{voice_core::InsertionError::TypingFailed{message}}.debug_string().c_str());
+        std::fflush(ctx.err);
+        report_transcript(text, ctx.out);
+        return;
+    }
+    if (!typed->notice.empty()) {
+        std::fprintf(ctx.err, "  [typing: %s]\n", typed->notice.c_str());
+        std::fflush(ctx.err);
+    }
+    auto insertion = ctx.clock() - start;
+    report_transcript(text, ctx.out);
+    if (reason != TypingReason::Chosen) {
+        std::fprintf(ctx.out, "  [typed (%s)]\n", clipboard_left_alone_because(reason));
+    } else {
+        std::fprintf(ctx.out, "  [typed]\n");
+    }
+    print_timing(ctx, times, insertion);
+}
 
 platform::PasteChord paste_chord_for(voice_context::AppKind kind) {
     return kind == voice_context::AppKind::Terminal ? platform::PasteChord::ControlShiftV
@@ -110,7 +185,15 @@ platform::PasteChord paste_chord_for(voice_context::AppKind kind) {
 }
 
 std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string_view text) {
-    auto guard = borrow_and_write(ctx, text);
+    auto borrowed = ctx.pending->borrow(*ctx.pasteboard);
+    if (!borrowed) {
+        return "nothing was typed, and staging it to the clipboard also failed: " + borrowed.error().display();
+    }
+    if (!borrowed->snapshot.complete) {
+        give_back(ctx, std::move(*borrowed));
+        return unknown_field_clipboard_left_alone(TypingReason::ClipboardNotWhole);
+    }
+    auto guard = write_over(ctx, std::move(*borrowed), text);
     if (!guard) {
         return "nothing was typed, and staging it to the clipboard also failed: " + guard.error().display();
     }
@@ -150,22 +233,39 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
     if (focus.status == SecureFieldStatus::Unknown) {
         auto insertion = ctx.clock() - start;
         report_transcript(text, ctx.out);
-        auto message = stage_unknown_secure_field_clipboard(ctx, text);
+        auto message = ctx.type_instead ? unknown_field_clipboard_left_alone(TypingReason::Chosen)
+                                        : stage_unknown_secure_field_clipboard(ctx, text);
         std::fprintf(ctx.out, "  [insertion refused: %s (could not confirm this field is safe) -- %s]\n",
                      refusal_word().c_str(), message.c_str());
         print_timing(ctx, times, insertion);
         return;
     }
 
+    if (ctx.type_instead) {
+        type_and_report(ctx, text, times, start, TypingReason::Chosen);
+        return;
+    }
+    if (ctx.auto_paste && focus.method == voice_context::InsertMethod::Type) {
+        type_and_report(ctx, text, times, start, TypingReason::NoPasteKey);
+        return;
+    }
+
     auto& pasteboard = *ctx.pasteboard;
-    auto borrowed = borrow_and_write(ctx, text);
-    if (!borrowed) {
-        std::fprintf(ctx.err, "[insertion failed: %s]\n", clipboard_failed(borrowed.error().display()).c_str());
+    auto borrowed = ctx.pending->borrow(pasteboard);
+    if (borrowed && !borrowed->snapshot.complete && ctx.auto_paste) {
+        give_back(ctx, std::move(*borrowed));
+        type_and_report(ctx, text, times, start, TypingReason::ClipboardNotWhole);
+        return;
+    }
+    auto written = borrowed ? write_over(ctx, std::move(*borrowed), text)
+                            : platform::ClipboardResult<ClipboardGuard>(quillet::Unexpected(borrowed.error()));
+    if (!written) {
+        std::fprintf(ctx.err, "[insertion failed: %s]\n", clipboard_failed(written.error().display()).c_str());
         std::fflush(ctx.err);
         report_transcript(text, ctx.out);
         return;
     }
-    ClipboardGuard guard = std::move(*borrowed);
+    ClipboardGuard guard = std::move(*written);
 
     if (ctx.verbose) {
         std::fprintf(ctx.err,
@@ -211,7 +311,7 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
             print_timing(ctx, times, insertion);
             return;
         }
-        auto chord = paste_chord_for(now.kind);
+        auto chord = chord_for(now.method);
         auto label = std::string(platform::paste_chord_label(chord));
         auto pasted = ctx.keystroke ? ctx.keystroke->paste(chord)
                                     : quillet::Result<void>(quillet::fail("no keystroke backend"));

@@ -16,6 +16,7 @@
 #include "live/pending_restore.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
+#include "platform/text_typer.h"
 
 namespace voice_live {
 
@@ -34,6 +35,11 @@ struct InsertContext {
     std::shared_ptr<PendingRestore> pending = std::make_shared<PendingRestore>();
     bool auto_paste = true;
     bool verbose = false;
+    // Typing by synthesized keys, for when the clipboard must not be borrowed: always when
+    // `type_instead` is on (the clipboard is then never touched), and when pasting while the
+    // clipboard holds more than a snapshot can keep.
+    std::shared_ptr<platform::TextTyper> typer;
+    bool type_instead = false;
 
     // Where the report goes (standard output and standard error unless a test redirects them).
     std::FILE* out = stdout;
@@ -60,6 +66,18 @@ platform::PasteChord paste_chord_for(voice_context::AppKind kind);
 // line.
 std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string_view text);
 
+// Why a transcript is typed rather than pasted.
+enum class TypingReason {
+    Chosen,             // the user chose insertion by typing
+    ClipboardNotWhole,  // the clipboard holds more than can be saved and put back
+    NoPasteKey,         // the focused application (a terminal such as xterm) has no key that pastes it
+};
+
+// Types the transcript into the focused field (known not to be secure) and reports it; the
+// clipboard is never touched. `start` is when the insertion clock started.
+void type_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times,
+                     std::chrono::steady_clock::time_point start, TypingReason reason);
+
 // Runs on the pasteboard's owner thread; blocks it for the secure-field answers and the clipboard
 // reads of the snapshot (on X11 those keep the main context running, so other sources of that
 // context may be dispatched meanwhile). After the paste keystroke it returns at once: the previous
@@ -70,6 +88,10 @@ std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::
 // Beyond the clipboard's own rules: no keystroke and no write of the transcript ever happen while
 // a password field has focus. Focus is asked again right before the keystroke; if it moved to a
 // password field, nothing is pasted and the previous contents are put back at once.
+//
+// The clipboard is never borrowed when its previous contents could not come back whole: when a
+// snapshot is incomplete the transcript is typed instead (or, for a field of unknown status, only
+// reported), and the clipboard is left as it was.
 void insert_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times);
 
 // Puts the user's clipboard back at once if a restore is still to come, reporting as that restore

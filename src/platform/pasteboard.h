@@ -32,6 +32,9 @@ struct ClipboardSnapshot {
     std::vector<PasteboardItem> items;         // in the order the clipboard lists its types
     std::vector<std::string> unavailable_types;  // listed, but without data; never restored
     std::int64_t change_count = 0;
+    // False when a size, count or time limit left out a type or its data: putting such a snapshot
+    // back would lose what was left out, so the clipboard must not be borrowed.
+    bool complete = true;
 
     bool operator==(const ClipboardSnapshot&) const = default;
 };
@@ -89,7 +92,8 @@ class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
 
-    // Every type that has data, with its bytes, and the count at that moment.
+    // Every type that has data, with its bytes, and the count at that moment; marked incomplete
+    // when a limit left anything out.
     virtual ClipboardResult<ClipboardSnapshot> snapshot() = 0;
     // Replaces the contents with `text`; gives the count right after this write.
     virtual ClipboardResult<std::int64_t> write_text(std::string_view text) = 0;

@@ -15,6 +15,7 @@ TEST(InsertionError, DebugForm) {
     const Case cases[] = {
         {"ax write", {InsertionError::AxWriteFailed{"no focused element"}}, R"(AxWriteFailed("no focused element"))"},
         {"clipboard", {InsertionError::ClipboardFailed{"owner lost"}}, R"(ClipboardFailed("owner lost"))"},
+        {"typing", {InsertionError::TypingFailed{"no key code"}}, R"(TypingFailed("no key code"))"},
         {"refused", {InsertionError::Refused{voice_core::RefusalReason::SecureField}}, "Refused(SecureField)"},
         {"quotes and new lines stay one token", {InsertionError::ClipboardFailed{"say \"hi\"\n\\"}},
          R"(ClipboardFailed("say \"hi\"\n\\"))"},

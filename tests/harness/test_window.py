@@ -4,7 +4,8 @@
 #   stdout  "ready <window id> <pid>" once mapped and focused, then
 #           "focus <name>" after each focus command, and "changed <name> <json text>" on each edit
 #   stdin   "focus plain" | "focus password" | "text <name>" (answers "text <name> <json text>")
-#           | "paste" (pastes a held Control+V, see --hold-paste) | "quit"
+#           | "paste" (pastes a held Control+V, see --hold-paste)
+#           | "clear <name>" (answers "cleared <name>") | "quit"
 # --wm-class sets the window's class (a terminal's class makes it a terminal to the program).
 # --paste-delay-ms N makes the window busy for N ms when Control+V arrives, before it pastes (an
 # application slow to answer a paste). --hold-paste keeps every Control+V until the "paste"
@@ -84,6 +85,9 @@ def main():
             say("text %s %s" % (words[1], json.dumps(entries[words[1]].get_text())))
         elif words[0] == "paste" and held:
             held.pop(0).emit("paste-clipboard")
+        elif words[0] == "clear" and len(words) == 2 and words[1] in entries:
+            entries[words[1]].set_text("")
+            say("cleared " + words[1])
         elif words[0] == "quit":
             Gtk.main_quit()
             return False

@@ -17,6 +17,7 @@
 #include "platform/fake/fake_focus_reader.h"
 #include "platform/fake/fake_paste_keystroke.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_text_typer.h"
 
 namespace {
 
@@ -53,11 +54,16 @@ struct Case {
     std::optional<ClipboardError> fail_snapshot, fail_write, fail_restore;
     std::optional<std::string> fail_paste;
     bool copy_before_restore = false;  // another application copies before the paste's fetch
+    bool type_instead = false;
+    std::vector<std::string> beyond_limits;  // types too large for a snapshot
+    std::optional<std::string> fail_typing;
+    std::string typing_notice;
 
     std::string out;
     std::string err;
     std::vector<std::string> log;  // the clipboard operations done
     std::vector<PasteChord> chords;
+    std::vector<std::string> typed;
     // What the clipboard holds afterwards: the old contents, the transcript, or the other copy.
     enum class After { Old, Transcript, Other, Empty } after = After::Old;
 };
@@ -261,6 +267,106 @@ std::vector<Case> cases() {
         c.after = Case::After::Transcript;
         all.push_back(c);
     }
+    const std::string left_alone = "the clipboard holds more than can be saved and put back, so it was left alone";
+    {
+        Case c;
+        c.name = "clipboard too large to save: typed, clipboard untouched";
+        c.beyond_limits = {"image/png"};
+        c.out = kReported + "  [typed (" + left_alone + ")]\n" + kTiming;
+        c.log = {"snapshot"};
+        c.typed = {kText};
+        all.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "clipboard too large to save, focus moves to a password field before typing";
+        c.beyond_limits = {"image/png"};
+        c.focus = {Focus::Plain, Focus::Password};
+        c.out = kReported +
+                "  [insertion refused: SecureField -- the focus moved to a known secure field before typing; "
+                "nothing was typed and the clipboard was left alone]\n" +
+                kTiming;
+        c.log = {"snapshot"};
+        all.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "clipboard too large to save, unknown field: not staged";
+        c.beyond_limits = {"image/png"};
+        c.focus = {Focus::Unknown};
+        c.out = kReported + "  [insertion refused: SecureField (could not confirm this field is safe) -- nothing was "
+                            "typed, and " + left_alone + " -- the transcript is only on the console]\n" + kTiming;
+        c.log = {"snapshot"};
+        all.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "clipboard too large to save, auto-paste off: the transcript replaces it as always";
+        c.beyond_limits = {"image/png"};
+        c.auto_paste = false;
+        c.out = kReported + "  [copied to clipboard]\n" + kTiming;
+        c.log = {"snapshot", "write_text"};
+        c.after = Case::After::Transcript;
+        all.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "clipboard too large to save, typing fails";
+        c.beyond_limits = {"image/png"};
+        c.fail_typing = "the X server has no XTEST extension";
+        c.out = kReported;
+        c.err = "[insertion failed: TypingFailed(\"typing failed: the X server has no XTEST extension -- " + left_alone +
+                "\")]\n";
+        c.log = {"snapshot"};
+        all.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "insertion by typing: clipboard untouched";
+        c.type_instead = true;
+        c.out = kReported + "  [typed]\n" + kTiming;
+        c.typed = {kText};
+        all.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "insertion by typing, a borrowed key is reported";
+        c.type_instead = true;
+        c.typing_notice = "key code 255 was borrowed";
+        c.out = kReported + "  [typed]\n" + kTiming;
+        c.err = "  [typing: key code 255 was borrowed]\n";
+        c.typed = {kText};
+        all.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "insertion by typing, password field: nothing typed";
+        c.type_instead = true;
+        c.focus = {Focus::Password};
+        c.out = kReported + secure_refusal + kTiming;
+        all.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "insertion by typing, unknown field: not staged";
+        c.type_instead = true;
+        c.focus = {Focus::Unknown};
+        c.out = kReported +
+                "  [insertion refused: SecureField (could not confirm this field is safe) -- nothing was typed, and "
+                "insertion by typing leaves the clipboard alone -- the transcript is only on the console]\n" +
+                kTiming;
+        all.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "insertion by typing, text too long";
+        c.type_instead = true;
+        c.text = std::string(platform::MAX_TYPED_CODE_POINTS + 1, 'a');
+        c.out = "> [1 words, 10001 chars]\n";
+        c.err = "[insertion failed: TypingFailed(\"typing failed: the text is 10001 characters long; at most 10000 "
+                "are typed\")]\n";
+        all.push_back(c);
+    }
     return all;
 }
 
@@ -283,13 +389,19 @@ TEST(InsertPolicy, EveryBranchReportsExactlyAndLeavesTheClipboardAsSaid) {
         board->fail_snapshot = c.fail_snapshot;
         board->fail_write = c.fail_write;
         board->fail_restore = c.fail_restore;
+        board->beyond_limits = c.beyond_limits;
         auto keystroke = std::make_shared<platform::FakePasteKeystroke>();
         keystroke->fail = c.fail_paste;
+        auto typer = std::make_shared<platform::FakeTextTyper>();
+        typer->fail = c.fail_typing;
+        typer->notice = c.typing_notice;
         MemoryStream out, err;
         voice_live::InsertContext ctx;
         ctx.provider = std::make_shared<FakeContextProvider>(c.focus, c.kind);
         ctx.pasteboard = board;
         ctx.keystroke = keystroke;
+        ctx.typer = typer;
+        ctx.type_instead = c.type_instead;
         ctx.auto_paste = c.auto_paste;
         ctx.verbose = c.verbose;
         ctx.out = out.file();
@@ -307,6 +419,7 @@ TEST(InsertPolicy, EveryBranchReportsExactlyAndLeavesTheClipboardAsSaid) {
         auto log = board->log();
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(keystroke->chords, c.chords);
+        EXPECT_EQ(typer->typed, c.typed);
         switch (c.after) {
             case Case::After::Old:
                 EXPECT_EQ(board->items(), c.before);
@@ -506,6 +619,27 @@ TEST(InsertAtTheFocusOfTheMoment, ChordAndRefusalFollowTheWindowThatHasFocusNow)
                                 "(this is a known secure field)]\n" +
                                 kTiming);
     EXPECT_TRUE(f.reader->reader_threads().empty());  // every answer came from the events
+}
+
+// A terminal without a key that pastes the clipboard (xterm) gets the text typed; one with such a
+// key (lxterminal) gets its chord; the clipboard is not borrowed for the typing.
+TEST(InsertAtTheFocusOfTheMoment, TerminalsWithoutAPasteKeyGetTheTextTyped) {
+    FollowedFocus f;
+    auto typer = std::make_shared<platform::FakeTextTyper>();
+    f.ctx.typer = typer;
+    f.window(1, 10, "XTerm");
+    f.focus(10, "terminal");
+    voice_live::insert_and_report(f.ctx, kText, times());
+    EXPECT_EQ(typer->typed, std::vector<std::string>{kText});
+    EXPECT_TRUE(f.keystroke->chords.empty());
+    EXPECT_EQ(f.board->log(), std::vector<std::string>{}) << "the clipboard is not touched";
+    EXPECT_EQ(f.out.text(), kReported + "  [typed (this application has no key that pastes the clipboard)]\n" + kTiming);
+
+    f.window(2, 20, "Lxterminal");
+    f.focus(20, "terminal");
+    voice_live::insert_and_report(f.ctx, kText, times());
+    EXPECT_EQ(f.keystroke->chords, std::vector<PasteChord>{PasteChord::ControlShiftV});
+    EXPECT_EQ(typer->typed.size(), 1u);
 }
 
 TEST(InsertAtTheFocusOfTheMoment, UnknownRightBeforeThePasteStagesAndTypesNothing) {

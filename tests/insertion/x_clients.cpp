@@ -178,6 +178,56 @@ XWindow clipboard_owner() {
     return owner;
 }
 
+KeyboardMap keyboard_map() {
+    KeyboardMap map;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return map;
+    int min_code = 0, max_code = 0;
+    XDisplayKeycodes(display, &min_code, &max_code);
+    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), max_code - min_code + 1,
+                                       &map.keysyms_per_keycode);
+    if (syms) {
+        map.keysyms.assign(syms, syms + static_cast<std::size_t>(max_code - min_code + 1) * map.keysyms_per_keycode);
+        XFree(syms);
+    }
+    XCloseDisplay(display);
+    return map;
+}
+
+int fill_empty_key_codes(const char* name) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    KeySym sym = XStringToKeysym(name);
+    auto map = keyboard_map();
+    int min_code = 0, max_code = 0;
+    XDisplayKeycodes(display, &min_code, &max_code);
+    int changed = 0;
+    for (int code = min_code; code <= max_code; ++code) {
+        bool empty = true;
+        for (int i = 0; i < map.keysyms_per_keycode; ++i) {
+            if (map.keysyms[static_cast<std::size_t>(code - min_code) * map.keysyms_per_keycode + i] != NoSymbol) {
+                empty = false;
+            }
+        }
+        if (!empty) continue;
+        XChangeKeyboardMapping(display, code, 1, &sym, 1);
+        ++changed;
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return changed;
+}
+
+bool key_is_down(const char* name) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+    char down[32] = {};
+    XQueryKeymap(display, down);
+    XCloseDisplay(display);
+    return code != 0 && (down[code / 8] & (1 << (code % 8))) != 0;
+}
+
 KeyRecorder::KeyRecorder() {
     display_ = XOpenDisplay(nullptr);
     if (!display_) throw std::runtime_error("cannot open the X display");

@@ -72,6 +72,18 @@ private:
 // The CLIPBOARD owner right now (0 when the clipboard is empty).
 XWindow clipboard_owner();
 
+// The whole core keyboard map: the keysyms of every key code, in order, and how many per key.
+struct KeyboardMap {
+    int keysyms_per_keycode = 0;
+    std::vector<unsigned long> keysyms;
+    bool operator==(const KeyboardMap&) const = default;
+};
+KeyboardMap keyboard_map();
+// Gives every key code without a keysym the keysym named `name`; the number of key codes changed.
+int fill_empty_key_codes(const char* name);
+// Whether the key that types the keysym named `name` is down now.
+bool key_is_down(const char* name);
+
 // Raw key presses and releases on the whole server, as "+Control_L" / "-v".
 class KeyRecorder {
 public:

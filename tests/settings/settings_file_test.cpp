@@ -81,6 +81,8 @@ TEST_F(SettingsFile, ParsesValidLinesInEverySpacing) {
     quiet.update_check_enabled = false;
     Settings clip;
     clip.insertion = InsertionMode::ClipboardOnly;
+    Settings typing;
+    typing.insertion = InsertionMode::Type;
     Settings right;
     right.hold_key = voice_live::HoldKey::RightCommand;
     const Case cases[] = {
@@ -91,6 +93,7 @@ TEST_F(SettingsFile, ParsesValidLinesInEverySpacing) {
         {"hold key in mixed case", "hold_key = Right-Command\n", right},
         {"switches", "hud_enabled = false\nsound_enabled=false\nupdate_check_enabled = false\n", quiet},
         {"clipboard only", "insertion = clipboard-only\n", clip},
+        {"typing", "insertion = type\n", typing},
         {"indented comment and blank lines", "   # mode = toggle\n\n \t\nmodel = tiny.en", tiny},
         {"later line overrides earlier", "model = base.en\nmodel = tiny.en\n", tiny},
         {"capitalised key ignored", "Mode = toggle\n", Settings{}},
@@ -120,6 +123,7 @@ TEST_F(SettingsFile, ReportsBadLinesWithNumbersAndKeepsReading) {
     };
     const Case cases[] = {
         {"insertion is case-sensitive", "insertion = Paste\n", {"line 1: `insertion` = Paste is not a recognized value"}},
+        {"typing is case-sensitive too", "insertion = Type\n", {"line 1: `insertion` = Type is not a recognized value"}},
         {"switches are case-sensitive", "hud_enabled = True\n",
          {"line 1: `hud_enabled` = True is not a recognized value"}},
         {"empty value gives two spaces", "mode =\n", {"line 1: `mode` =  is not a recognized value"}},
@@ -262,7 +266,7 @@ TEST_F(SettingsFile, EveryRecordSurvivesSaveAndLoad) {
     for (auto key : keys) {
         for (auto mode : {common::DictateMode::Ptt, common::DictateMode::Toggle}) {
             for (auto model : {common::ModelArg::TinyEn, common::ModelArg::BaseEn}) {
-                for (auto ins : {InsertionMode::Paste, InsertionMode::ClipboardOnly}) {
+                for (auto ins : {InsertionMode::Paste, InsertionMode::ClipboardOnly, InsertionMode::Type}) {
                     for (int bits = 0; bits < 8; ++bits) {
                         Settings s{key, mode, model, ins, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
                         SCOPED_TRACE(settings::debug_string(s));
@@ -278,7 +282,7 @@ TEST_F(SettingsFile, EveryRecordSurvivesSaveAndLoad) {
             }
         }
     }
-    EXPECT_EQ(count, 7 * 2 * 2 * 2 * 8);
+    EXPECT_EQ(count, 7 * 2 * 2 * 3 * 8);
 }
 
 TEST(SettingsValues, NamesAndDebugForm) {
@@ -305,6 +309,9 @@ TEST(SettingsValues, NamesAndDebugForm) {
         EXPECT_EQ(settings::settings_value(s, c.key), c.want);
     }
     EXPECT_EQ(settings::key_names().size(), 7u);
+    s.insertion = InsertionMode::Type;
+    EXPECT_EQ(settings::settings_value(s, "insertion"), "type");
+    EXPECT_EQ(std::string(settings::insertion_debug_name(InsertionMode::Type)), "Type");
 }
 
 namespace {

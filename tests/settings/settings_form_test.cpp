@@ -119,6 +119,7 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
         {Kind::Label, "Model:"},
         {Kind::Choice, ""},
         {Kind::Check, "Automatically paste after transcription"},
+        {Kind::Check, "Type the text instead of pasting (the clipboard is left alone)"},
         {Kind::Check, "Show the listening waveform (HUD)"},
         {Kind::Check, "Play press/release sounds"},
         {Kind::Check, "Automatically check for updates"},
@@ -165,6 +166,7 @@ TEST(SettingsForm, InitialValuesFollowTheRecord) {
         FormInputs in;
         std::size_t hold_key, mode, model;
         bool paste, hud, sounds, updates, launch, crash;
+        bool typing = false;
     };
     Settings other;
     other.hold_key = voice_live::HoldKey::RightControl;
@@ -176,7 +178,10 @@ TEST(SettingsForm, InitialValuesFollowTheRecord) {
     other.update_check_enabled = false;
     Settings fn;
     fn.hold_key = voice_live::HoldKey::Fn;
+    Settings typing;
+    typing.insertion = InsertionMode::Type;
     const Case cases[] = {
+        {"typing", FormInputs{typing, false, false, std::nullopt}, 0, 0, 1, false, true, true, true, false, false, true},
         {"defaults", FormInputs{}, 0, 0, 1, true, true, true, true, false, false},
         {"every field changed", FormInputs{other, true, true, std::nullopt}, 6, 1, 0, false, false, false, false, true,
          true},
@@ -189,6 +194,7 @@ TEST(SettingsForm, InitialValuesFollowTheRecord) {
         EXPECT_EQ(w.selected(at(Control::Mode)), c.mode);
         EXPECT_EQ(w.selected(at(Control::Model)), c.model);
         EXPECT_EQ(w.checked(at(Control::Paste)), c.paste);
+        EXPECT_EQ(w.checked(at(Control::TypeText)), c.typing);
         EXPECT_EQ(w.checked(at(Control::Hud)), c.hud);
         EXPECT_EQ(w.checked(at(Control::Sounds)), c.sounds);
         EXPECT_EQ(w.checked(at(Control::UpdateCheck)), c.updates);
@@ -221,6 +227,27 @@ TEST(SettingsForm, RecordFromControls) {
     EXPECT_FALSE(s.hud_enabled);
     EXPECT_FALSE(s.sound_enabled);
     EXPECT_FALSE(s.update_check_enabled);
+}
+
+TEST(SettingsForm, PastingAndTypingExcludeEachOther) {
+    Files f;
+    Recorder rec;
+    auto insertion_line = [&] {
+        auto text = read_file(f.settings);
+        auto at_key = text.find("insertion = ");
+        return text.substr(at_key, text.find('\n', at_key) - at_key);
+    };
+    run_window(rec, [&](FakeFormWindow& w) {
+        w.toggle(at(Control::TypeText));  // on: pasting goes off
+        EXPECT_FALSE(w.checked(at(Control::Paste)));
+        EXPECT_EQ(insertion_line(), "insertion = type");
+        w.toggle(at(Control::Paste));  // on again: typing goes off
+        EXPECT_FALSE(w.checked(at(Control::TypeText)));
+        EXPECT_EQ(insertion_line(), "insertion = paste");
+        w.toggle(at(Control::TypeText));
+        w.toggle(at(Control::TypeText));  // typing off again leaves neither: the clipboard alone
+        EXPECT_EQ(insertion_line(), "insertion = clipboard-only");
+    });
 }
 
 TEST(SettingsForm, NoFileShowsDefaultsAndClosingWritesNothing) {

@@ -115,6 +115,14 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
                                            "insertion = clipboard-only\n"
                                            "sound_enabled = true\n"
                                            "update_check_enabled = true\n");
+        const char* typing = "Type the text instead of pasting (the clipboard is left alone)";
+        ASSERT_EQ(ui.ask({"toggle", typing, "on"}), "ok");
+        EXPECT_NE(read_file(settings).find("\ninsertion = type\n"), std::string::npos) << read_file(settings);
+        // Pasting again turns typing off.
+        ASSERT_EQ(ui.ask({"toggle", "Automatically paste after transcription", "on"}), "ok");
+        EXPECT_EQ(ui.ask({"value", "check box", typing}), "ok \"false\"");
+        EXPECT_NE(read_file(settings).find("\ninsertion = paste\n"), std::string::npos) << read_file(settings);
+        ASSERT_EQ(ui.ask({"toggle", "Automatically paste after transcription", "off"}), "ok");
 
         ASSERT_EQ(ui.ask({"toggle", "Launch at login", "on"}), "ok");
         ASSERT_TRUE(fs::exists(entry));

@@ -181,6 +181,7 @@ private:
         if (reload.restart_notice) std::cout << RESTART_NOTICE << "\n";
         loop_.mode = reload.applied.mode;
         loop_.insert.auto_paste = reload.applied.insertion == settings::InsertionMode::Paste;
+        loop_.insert.type_instead = reload.applied.insertion == settings::InsertionMode::Type;
         if (reload.hud_changed) {
             loop_.indicator->hide();
             loop_.indicator = build_hud(reload.applied.hud_enabled);
@@ -200,9 +201,11 @@ private:
 };
 
 std::string ready_line(const settings::Settings& s) {
-    const bool auto_paste = s.insertion == settings::InsertionMode::Paste;
+    const char* insertion = s.insertion == settings::InsertionMode::Paste  ? ", auto-paste ON"
+                            : s.insertion == settings::InsertionMode::Type ? ", typing (clipboard untouched)"
+                                                                           : ", clipboard only";
     return std::string("menu-bar agent ready -- hold ") + voice_live::label(s.hold_key) + " to talk (" +
-           settings::dictate_mode_debug_name(s.mode) + " mode)" + (auto_paste ? ", auto-paste ON" : ", clipboard only");
+           settings::dictate_mode_debug_name(s.mode) + " mode)" + insertion;
 }
 
 quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) {
@@ -262,6 +265,7 @@ quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) 
 
     auto insert = insertion_context(provider, started.insertion == settings::InsertionMode::Paste, verbose);
     if (!insert) return quillet::fail(std::move(insert).error());
+    insert->type_instead = started.insertion == settings::InsertionMode::Type;
 
     StatusUi& status = *ui;
     DictationLoop loop{started.mode, verbose, std::move(*tap), std::move(worker), level, std::move(*insert),

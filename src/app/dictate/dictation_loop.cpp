@@ -7,6 +7,7 @@
 #include "platform/main_loop.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
+#include "platform/text_typer.h"
 
 namespace dictate {
 
@@ -17,10 +18,14 @@ quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voi
     if (!pasteboard) return quillet::fail(quillet::Error("opening the clipboard").caused_by(pasteboard.error().display()));
     auto keystroke = platform::open_system_paste_keystroke();
     if (!keystroke) return quillet::fail(quillet::Error("preparing the paste keystroke").caused_by(keystroke.error()));
+    // Typing is wanted even when pasting: a clipboard too large to save and put back is left alone.
+    auto typer = platform::open_system_text_typer();
+    if (!typer) return quillet::fail(quillet::Error("preparing typing").caused_by(typer.error()));
     voice_live::InsertContext ctx;
     ctx.provider = std::move(provider);
     ctx.pasteboard = std::move(*pasteboard);
     ctx.keystroke = std::move(*keystroke);
+    ctx.typer = std::move(*typer);
     ctx.auto_paste = auto_paste;
     ctx.verbose = verbose;
     return ctx;

@@ -26,9 +26,10 @@ constexpr std::array<Named<common::ModelArg>, 2> MODELS{{
     {common::ModelArg::TinyEn, "tiny.en", "TinyEn"},
     {common::ModelArg::BaseEn, "base.en", "BaseEn"},
 }};
-constexpr std::array<Named<InsertionMode>, 2> INSERTIONS{{
+constexpr std::array<Named<InsertionMode>, 3> INSERTIONS{{
     {InsertionMode::Paste, "paste", "Paste"},
     {InsertionMode::ClipboardOnly, "clipboard-only", "ClipboardOnly"},
+    {InsertionMode::Type, "type", "Type"},
 }};
 
 template <class E, std::size_t N>

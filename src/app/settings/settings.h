@@ -16,9 +16,10 @@
 
 namespace settings {
 
-// How a transcript reaches the focused field: clipboard plus a synthesized paste, or the
-// clipboard alone.
-enum class InsertionMode { Paste, ClipboardOnly };
+// How a transcript reaches the focused field: clipboard plus a synthesized paste, the clipboard
+// alone, or typed by synthesized keys without touching the clipboard (for applications where a
+// synthesized paste misbehaves).
+enum class InsertionMode { Paste, ClipboardOnly, Type };
 
 // The hold key, dictation mode and model are the choices shared with the command line (the hold
 // key's table lives with the live subsystem), so that a value the settings file accepts is
@@ -39,7 +40,7 @@ struct Settings {
 std::string debug_string(const Settings& s);
 
 // The value names written to and accepted from the file ("left-option", "ptt", "tiny.en",
-// "clipboard-only") and the variant names of the debug form ("LeftOption", "Ptt", ...).
+// "clipboard-only", "type") and the variant names of the debug form ("LeftOption", "Ptt", ...).
 const char* hold_key_value_name(voice_live::HoldKey k);
 const char* hold_key_debug_name(voice_live::HoldKey k);
 const char* dictate_mode_value_name(common::DictateMode m);

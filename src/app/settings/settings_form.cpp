@@ -108,21 +108,23 @@ platform::FormLayout form_layout(const FormInputs& in) {
     c.push_back(label("Model:", 2, index(Control::Model)));
     c.push_back(choice({MODEL_ITEMS.begin(), MODEL_ITEMS.end()}, position(MODEL_VALUES, s.model), 2));
     c.push_back(check("Automatically paste after transcription", s.insertion == InsertionMode::Paste, 3));
-    c.push_back(check("Show the listening waveform (HUD)", s.hud_enabled, 4));
-    c.push_back(check("Play press/release sounds", s.sound_enabled, 5));
-    c.push_back(check("Automatically check for updates", s.update_check_enabled, 6));
-    c.push_back(check("Launch at login", in.launch_at_login, 7));
-    c.push_back(check("Automatically send crash reports (not yet connected to a server)", in.upload_enabled, 8));
-    c.push_back(label("Dictionary:", 9, index(Control::DictionaryPath)));
-    c.push_back(label(dictionary_display(in.dictionary_path), 9));
-    c.push_back(button("Reveal in File Manager", 9));
+    c.push_back(check("Type the text instead of pasting (the clipboard is left alone)",
+                      s.insertion == InsertionMode::Type, 4));
+    c.push_back(check("Show the listening waveform (HUD)", s.hud_enabled, 5));
+    c.push_back(check("Play press/release sounds", s.sound_enabled, 6));
+    c.push_back(check("Automatically check for updates", s.update_check_enabled, 7));
+    c.push_back(check("Launch at login", in.launch_at_login, 8));
+    c.push_back(check("Automatically send crash reports (not yet connected to a server)", in.upload_enabled, 9));
+    c.push_back(label("Dictionary:", 10, index(Control::DictionaryPath)));
+    c.push_back(label(dictionary_display(in.dictionary_path), 10));
+    c.push_back(button("Reveal in File Manager", 10));
     // Each status names the button beside it, so that the two "Open Settings" differ to a screen reader.
-    c.push_back(label("Microphone: checking...", 10, index(Control::OpenMicSettings)));
-    c.push_back(button("Open Settings", 10));
-    c.push_back(label("Accessibility: checking...", 11, index(Control::OpenAccessibilitySettings)));
+    c.push_back(label("Microphone: checking...", 11, index(Control::OpenMicSettings)));
     c.push_back(button("Open Settings", 11));
-    c.push_back(button("Recheck Permissions", 12));
-    c.push_back(button("Done", 13, true));
+    c.push_back(label("Accessibility: checking...", 12, index(Control::OpenAccessibilitySettings)));
+    c.push_back(button("Open Settings", 12));
+    c.push_back(button("Recheck Permissions", 13));
+    c.push_back(button("Done", 14, true));
     return {WINDOW_TITLE, std::move(c)};
 }
 
@@ -133,7 +135,9 @@ Settings settings_from(const platform::FormWindow& w) {
     s.hold_key = k < keys.size() ? keys[k].key : voice_live::DEFAULT_HOLD_KEY;
     s.mode = value_at(MODE_VALUES, w.selected(index(Control::Mode)));
     s.model = value_at(MODEL_VALUES, w.selected(index(Control::Model)));
-    s.insertion = w.checked(index(Control::Paste)) ? InsertionMode::Paste : InsertionMode::ClipboardOnly;
+    s.insertion = w.checked(index(Control::TypeText)) ? InsertionMode::Type
+                  : w.checked(index(Control::Paste))  ? InsertionMode::Paste
+                                                      : InsertionMode::ClipboardOnly;
     s.hud_enabled = w.checked(index(Control::Hud));
     s.sound_enabled = w.checked(index(Control::Sounds));
     s.update_check_enabled = w.checked(index(Control::UpdateCheck));
@@ -215,6 +219,7 @@ void SettingsController::handle(std::size_t control) {
         case Control::Mode:
         case Control::Model:
         case Control::Paste:
+        case Control::TypeText: insertion_changed(static_cast<Control>(control)); break;
         case Control::Hud:
         case Control::Sounds:
         case Control::UpdateCheck:
@@ -234,6 +239,12 @@ void SettingsController::control_changed() {
     // and the next change tries again.
     (void)save(settings_from(window_));
     (void)diagnostics::save_setting(window_.checked(index(Control::CrashReports)));
+}
+
+void SettingsController::insertion_changed(Control turned) {
+    Control other = turned == Control::Paste ? Control::TypeText : Control::Paste;
+    if (window_.checked(index(turned))) window_.set_checked(index(other), false);
+    control_changed();
 }
 
 void SettingsController::launch_at_login_changed() {

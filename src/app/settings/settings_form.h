@@ -23,7 +23,7 @@ namespace settings {
 // The window's controls, in the order they appear; each value is its index in the form.
 enum class Control : std::size_t {
     HoldKeyLabel, HoldKey, ModeLabel, Mode, ModelLabel, Model,
-    Paste, Hud, Sounds, UpdateCheck, LaunchAtLogin, CrashReports,
+    Paste, TypeText, Hud, Sounds, UpdateCheck, LaunchAtLogin, CrashReports,
     DictionaryLabel, DictionaryPath, RevealDictionary,
     MicStatus, OpenMicSettings, AccessibilityStatus, OpenAccessibilitySettings, RecheckPermissions,
     Done,
@@ -90,6 +90,8 @@ public:
     void handle(std::size_t control);
 
     void control_changed();
+    // Pasting and typing exclude each other: turning one on turns the other off.
+    void insertion_changed(Control turned);
     void launch_at_login_changed();
     void refresh_permission_labels();
     void reveal_dictionary();

@@ -10,7 +10,16 @@ ClipboardResult<ClipboardSnapshot> FakePasteboard::snapshot() {
     std::lock_guard lock(mu_);
     note("snapshot");
     if (fail_snapshot) return quillet::Unexpected(*fail_snapshot);
-    return ClipboardSnapshot{items_, {}, count_};
+    ClipboardSnapshot snapshot{{}, {}, count_};
+    for (const auto& item : items_) {
+        if (std::find(beyond_limits.begin(), beyond_limits.end(), item.type) == beyond_limits.end()) {
+            snapshot.items.push_back(item);
+        } else {
+            snapshot.unavailable_types.push_back(item.type);
+            snapshot.complete = false;
+        }
+    }
+    return snapshot;
 }
 
 ClipboardResult<std::int64_t> FakePasteboard::write_text(std::string_view text) {

@@ -37,6 +37,10 @@ public:
     // "change_count", "schedule 45000", "schedule_after_fetch 150 1000".
     std::vector<std::string> log() const;
 
+    // Types a snapshot leaves out as if they were too large (listed by name; the snapshot is then
+    // incomplete). They stay on the clipboard.
+    std::vector<std::string> beyond_limits;
+
     // Failures to script; each stays until reset.
     std::optional<ClipboardError> fail_snapshot, fail_write, fail_restore, fail_count;
 

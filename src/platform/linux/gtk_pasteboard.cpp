@@ -186,6 +186,8 @@ public:
                 snapshot.items.push_back({target, std::move(got->data)});
             } else {
                 snapshot.unavailable_types.push_back(target);
+                // A type its owner has no data for loses nothing; one cut off by a limit would.
+                if (!got || got->has_data) snapshot.complete = false;
             }
         }
         return snapshot;

@@ -7,12 +7,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "platform/injected_keys.h"
 #include "platform/linux/x11_connection_loss.h"
+#include "platform/linux/x11_held_modifiers.h"
 #include "platform/paste_keystroke.h"
 
 namespace platform {
@@ -51,7 +51,7 @@ public:
 
         std::vector<InjectedKey> keys;
         auto add = [&keys](KeyCode key, bool press) { keys.push_back({static_cast<int>(key), press}); };
-        auto held = held_modifier_keys();
+        auto held = held_modifier_keys(display_);
         for (KeyCode key : held) add(key, false);
         add(control, true);
         if (chord == PasteChord::ControlShiftV) add(shift, true);
@@ -73,24 +73,6 @@ public:
     }
 
 private:
-    // Keys that are down now and act as modifiers (Shift, Control, Alt, Super, AltGr ...).
-    std::vector<KeyCode> held_modifier_keys() {
-        char down[32] = {};
-        XQueryKeymap(display_, down);
-        std::vector<KeyCode> held;
-        XModifierKeymap* map = XGetModifierMapping(display_);
-        if (!map) return held;
-        for (int i = 0; i < 8 * map->max_keypermod; ++i) {
-            KeyCode key = map->modifiermap[i];
-            if (key == 0 || !(down[key / 8] & (1 << (key % 8)))) continue;
-            KeySym sym = XkbKeycodeToKeysym(display_, key, 0, 0);
-            if (sym == XK_Caps_Lock || sym == XK_Num_Lock || sym == XK_Shift_Lock || sym == XK_Scroll_Lock) continue;
-            if (std::find(held.begin(), held.end(), key) == held.end()) held.push_back(key);
-        }
-        XFreeModifiermap(map);
-        return held;
-    }
-
     Display* display_;
     bool lost_ = false;  // set by Xlib, on this thread, when the server went away
 };
