@@ -196,6 +196,56 @@ TEST_F(DictateE2e, HoldSpeakReleasePastesIntoTheFocusedEntryAndRestoresTheClipbo
     EXPECT_EQ(out.find("Please call"), std::string::npos) << out;
 }
 
+// Eight utterances, each pressed 0.3 s after the last release while the earlier ones are still
+// being recognised (a model of tiny.en's size takes longer than that): every recording is as long
+// as its hold, and eight texts arrive, in order, in the entry.
+TEST_F(DictateE2e, BackToBackUtterancesAreRecordedWholeAndAllArrive) {
+    ASSERT_TRUE(make_test_model::write_model(models_ / "ggml-tiny.en.bin", make_test_model::tiny_en_shape(),
+                                             scripted_model()));
+    auto window = start_window();
+    auto owner = own_clipboard();
+    auto dictate = start_dictate(true);
+    focus(*window, "plain");
+
+    constexpr int UTTERANCES = 8;
+    std::vector<double> holds_ms;
+    {
+        insertion_test::KeyRecorder keys;
+        for (int i = 0; i < UTTERANCES; ++i) {
+            const auto pressed = std::chrono::steady_clock::now();
+            keys.fake_key("Alt_L", true);
+            play(speech_);
+            keys.fake_key("Alt_L", false);
+            holds_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
+            std::this_thread::sleep_for(300ms);  // the user's pause between sentences
+        }
+    }
+    for (int i = 0; i < UTTERANCES; ++i) {
+        ASSERT_TRUE(dictate->wait_for_stdout("speech-end-to-text:", 120s)) << i << "\n" << dictate->out();
+    }
+    std::string sentences;
+    for (int i = 0; i < UTTERANCES; ++i) sentences += "Please call me tomorrow.";
+    EXPECT_TRUE(window->wait_for_stdout("changed plain \"" + sentences + "\"", 60s)) << window->out();
+
+    const auto result = interrupt(*dictate);
+    // The recorded audio of each utterance, from its verbose timing line, in order.
+    std::vector<double> audio_ms;
+    for (std::size_t at = result.out.find("| audio "); at != std::string::npos;
+         at = result.out.find("| audio ", at + 1)) {
+        audio_ms.push_back(std::stod(result.out.substr(at + 8)));
+    }
+    ASSERT_EQ(audio_ms.size(), static_cast<std::size_t>(UTTERANCES)) << result.out;
+    for (int i = 0; i < UTTERANCES; ++i) {
+        // The hold as the test measured it includes the key's way to the program and the first
+        // audio block; nothing of the speech may be missing.
+        EXPECT_GT(audio_ms[i], holds_ms[i] - 250.0) << "utterance " << i << "\n" << result.out;
+    }
+    EXPECT_EQ(result.out.find(NOTHING_HEARD), std::string::npos) << result.out;
+    EXPECT_EQ(count(result.out, "> [4 words, 24 chars]\n  [copied to clipboard + pasted (Ctrl+V)]\n"),
+              static_cast<std::size_t>(UTTERANCES))
+        << result.out;
+}
+
 // Toggle mode: a tap starts, the next tap stops; the speech comes after the first release, so a
 // release that stopped the utterance would leave nothing to hear.
 TEST_F(DictateE2e, ToggleModeTwoTapsMakeOneUtterance) {
