@@ -42,24 +42,10 @@ const std::string kPng(
     74);
 
 using testing_support::pump_until;
-
-// Runs a program on another thread while this one serves the clipboard.
-testing_support::ProcessResult run_pumping(const std::vector<std::string>& argv) {
-    std::atomic<bool> done{false};
-    testing_support::ProcessResult result;
-    std::thread runner([&] {
-        testing_support::ProcessOptions options;
-        options.timeout = std::chrono::seconds(20);
-        result = testing_support::run_process(argv, options);
-        done = true;
-    });
-    pump_until(30s, [&] { return done.load(); });
-    runner.join();
-    return result;
-}
+using testing_support::run_pumping;
 
 std::string read_clipboard(const std::string& target) {
-    auto r = run_pumping({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", target});
+    auto r = run_pumping({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", target}, 20s);
     return r.exit_code == 0 ? r.out : "<xclip -o failed: " + r.err + ">";
 }
 

@@ -31,22 +31,7 @@ using insertion_test::Focus;
 using insertion_test::MemoryStream;
 using testing_support::Process;
 using testing_support::pump_until;
-
-// Runs a program on another thread while this one keeps its main context (and so the clipboard
-// requests it may still have going) running.
-testing_support::ProcessResult run_pumping(const std::vector<std::string>& argv) {
-    std::atomic<bool> done{false};
-    testing_support::ProcessResult result;
-    std::thread runner([&] {
-        testing_support::ProcessOptions options;
-        options.timeout = std::chrono::seconds(90);
-        result = testing_support::run_process(argv, options);
-        done = true;
-    });
-    pump_until(120s, [&] { return done.load(); });
-    runner.join();
-    return result;
-}
+using testing_support::run_pumping;
 
 class TypingDesktop : public ::testing::Test {
 protected:
@@ -223,7 +208,7 @@ TEST_F(TypingDesktop, LargeImageOnTheClipboardStaysWhileTheTranscriptIsTyped) {
         << owner.err();
     auto same = run_pumping({"/bin/sh", "-c",
                              "/usr/bin/xclip -o -selection clipboard -t image/png | /usr/bin/cmp - \"$0\"",
-                             image.string()});
+                             image.string()}, 90s);
     EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
 }
 

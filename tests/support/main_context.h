@@ -4,7 +4,13 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
 
 namespace testing_support {
 
@@ -26,6 +32,22 @@ bool pump_until(std::chrono::milliseconds timeout, Done done) {
         if (!fired) g_source_remove(timer);
     }
     return true;
+}
+
+// Runs a program on another thread while this one keeps its main context (and so the clipboard
+// requests this process serves) running; the program is killed after `timeout`.
+inline ProcessResult run_pumping(const std::vector<std::string>& argv, std::chrono::seconds timeout) {
+    std::atomic<bool> done{false};
+    ProcessResult result;
+    std::thread runner([&] {
+        ProcessOptions options;
+        options.timeout = timeout;
+        result = run_process(argv, options);
+        done = true;
+    });
+    pump_until(timeout + std::chrono::seconds(30), [&] { return done.load(); });
+    runner.join();
+    return result;
 }
 
 }  // namespace testing_support
