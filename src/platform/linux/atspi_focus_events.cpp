@@ -64,8 +64,11 @@ public:
     void start(FocusEventSink sink) override {
         sink_ = std::move(sink);
         auto probe = new Probe{alive_, false, {}};
-        limit_timer_ = g_timeout_add(static_cast<guint>(CONNECT_LIMIT.count()), &LibatspiFocusEvents::on_limit,
-                                     new std::weak_ptr<LibatspiFocusEvents*>(alive_));
+        // The timer owns its weak reference, freed whether it fires or is removed.
+        limit_timer_ = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(CONNECT_LIMIT.count()), &LibatspiFocusEvents::on_limit,
+            new std::weak_ptr<LibatspiFocusEvents*>(alive_),
+            [](gpointer data) { delete static_cast<std::weak_ptr<LibatspiFocusEvents*>*>(data); });
         quillet::spawn_thread([probe] {
             probe->reachable = accessibility_bus_reachable(CONNECT_LIMIT, probe->why);
             g_idle_add(&LibatspiFocusEvents::on_probed, probe);
@@ -74,8 +77,7 @@ public:
 
 private:
     static gboolean on_limit(gpointer data) {
-        std::unique_ptr<std::weak_ptr<LibatspiFocusEvents*>> weak(
-            static_cast<std::weak_ptr<LibatspiFocusEvents*>*>(data));
+        const auto* weak = static_cast<std::weak_ptr<LibatspiFocusEvents*>*>(data);
         if (auto self = weak->lock()) {
             (*self)->limit_timer_ = 0;
             if (!(*self)->listener_) (*self)->not_live("the accessibility bus did not answer in time");
