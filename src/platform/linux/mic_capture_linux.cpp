@@ -92,7 +92,7 @@ struct MicCapture::Stream {
 
     // Waits for the lock as long as it takes: it runs on a thread that may be abandoned.
     PaError stop() {
-        std::lock_guard<std::timed_mutex> lock(portaudio_lock());
+        std::lock_guard<std::mutex> lock(portaudio_lock());
         stopping.store(true);
         const PaError err = Pa_StopStream(pa);
         close_locked();
@@ -182,7 +182,7 @@ quillet::Expected<std::unique_ptr<MicCapture>, CaptureError> MicCapture::open(vo
     s.channels = channels;
     s.rate = rate;
     s.sink = std::move(sink);
-    lock.lock.unlock();
+    lock.unlock();
 
     auto stream = make_stream(s);
     if (!stream) return quillet::Unexpected(std::move(stream).error());

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <portaudio.h>
 
+#include <chrono>
+#include <thread>
+
 namespace platform {
 namespace {
 
@@ -11,9 +14,24 @@ void ignore_jack_message(const char*) {}
 
 }  // namespace
 
-std::timed_mutex& portaudio_lock() {
-    static std::timed_mutex m;
+std::mutex& portaudio_lock() {
+    static std::mutex m;
     return m;
+}
+
+PortAudioLock::PortAudioLock() {
+    const auto deadline = std::chrono::steady_clock::now() + PORTAUDIO_LOCK_WAIT;
+    while (!portaudio_lock().try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // polling a lock against a deadline
+    }
+    held_ = true;
+}
+
+void PortAudioLock::unlock() {
+    if (!held_) return;
+    portaudio_lock().unlock();
+    held_ = false;
 }
 
 // The libraries are reached through the symbols already loaded with PortAudio, so nothing is
@@ -43,7 +61,7 @@ PortAudioSession::PortAudioSession() {
 PortAudioSession::~PortAudioSession() {
     if (!active) return;
     // A session that was started is always ended, however long that waits.
-    std::lock_guard<std::timed_mutex> lock(portaudio_lock());
+    std::lock_guard<std::mutex> lock(portaudio_lock());
     Pa_Terminate();
 }
 

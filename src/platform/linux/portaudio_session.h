@@ -11,13 +11,23 @@ namespace platform {
 // The lock around every call into PortAudio. A sound server that stops answering in the middle of
 // a call keeps it for good, so the microphone's side never waits for it longer than
 // PORTAUDIO_LOCK_WAIT: a later utterance then fails to start instead of hanging the recorder.
-std::timed_mutex& portaudio_lock();
+std::mutex& portaudio_lock();
 inline constexpr std::chrono::milliseconds PORTAUDIO_LOCK_WAIT{1000};
 
-// The lock, taken within PORTAUDIO_LOCK_WAIT or not at all (`held`).
-struct PortAudioLock {
-    std::unique_lock<std::timed_mutex> lock{portaudio_lock(), PORTAUDIO_LOCK_WAIT};
-    bool held() const { return lock.owns_lock(); }
+// The lock, taken within PORTAUDIO_LOCK_WAIT or not at all (`held`). It tries again every
+// millisecond rather than using a timed mutex, whose timed wait the thread checkers cannot see.
+class PortAudioLock {
+public:
+    PortAudioLock();
+    ~PortAudioLock() { unlock(); }
+    PortAudioLock(const PortAudioLock&) = delete;
+    PortAudioLock& operator=(const PortAudioLock&) = delete;
+
+    bool held() const { return held_; }
+    void unlock();
+
+private:
+    bool held_ = false;
 };
 
 // Silences the ALSA and JACK libraries' own error printing, which buries the program's output

@@ -36,7 +36,7 @@ struct Player {
     explicit Player(std::vector<std::vector<std::int16_t>> sounds) : cursor(std::move(sounds)) {}
     ~Player() {
         if (stream == nullptr) return;
-        std::lock_guard<std::timed_mutex> lock(portaudio_lock());
+        std::lock_guard<std::mutex> lock(portaudio_lock());
         Pa_AbortStream(stream);
         Pa_CloseStream(stream);
     }
@@ -65,7 +65,7 @@ struct Player {
 
     void play(std::size_t sound) {
         if (sound >= cursor.sound_count()) return;
-        std::lock_guard<std::timed_mutex> lock(portaudio_lock());
+        std::lock_guard<std::mutex> lock(portaudio_lock());
         // While the stream runs, the request is handed over without restarting anything. A
         // stream that is not active (never started, completed, or ended by a device error) is
         // started afresh.
