@@ -34,6 +34,15 @@ void print_timing(const InsertContext& ctx, const StageTimes& times, std::chrono
     std::fflush(ctx.out);
 }
 
+// The transcript's report, the outcome line and the timing lines: the end of every insertion that
+// got as far as an outcome.
+void report_outcome(const InsertContext& ctx, std::string_view text, const StageTimes& times,
+                    std::chrono::nanoseconds insertion, const std::string& outcome) {
+    report_transcript(text, ctx.out);
+    std::fprintf(ctx.out, "%s\n", outcome.c_str());
+    print_timing(ctx, times, insertion);
+}
+
 // The secure-field answer for whatever has focus at this moment, that application's kind, and how
 // text gets into it.
 struct FocusAnswer {
@@ -144,13 +153,10 @@ void type_and_report(const InsertContext& ctx, std::string_view text, const Stag
         // reach a password field the focus moved to meanwhile. (Typing by choice, or into a
         // terminal without a paste key, follows the focus answer of a moment ago.)
         if (ask_focus(ctx).status == SecureFieldStatus::Secure) {
-            auto insertion = ctx.clock() - start;
-            report_transcript(text, ctx.out);
-            std::fprintf(ctx.out,
-                         "  [insertion refused: %s -- the focus moved to a known secure field before typing; "
-                         "nothing was typed and the clipboard was left alone]\n",
-                         refusal_word().c_str());
-            print_timing(ctx, times, insertion);
+            report_outcome(ctx, text, times, ctx.clock() - start,
+                           "  [insertion refused: " + refusal_word() +
+                               " -- the focus moved to a known secure field before typing; nothing was typed and "
+                               "the clipboard was left alone]");
             return;
         }
     }
@@ -169,14 +175,10 @@ void type_and_report(const InsertContext& ctx, std::string_view text, const Stag
         std::fprintf(ctx.err, "  [typing: %s]\n", typed->notice.c_str());
         std::fflush(ctx.err);
     }
-    auto insertion = ctx.clock() - start;
-    report_transcript(text, ctx.out);
-    if (reason != TypingReason::Chosen) {
-        std::fprintf(ctx.out, "  [typed (%s)]\n", clipboard_left_alone_because(reason));
-    } else {
-        std::fprintf(ctx.out, "  [typed]\n");
-    }
-    print_timing(ctx, times, insertion);
+    report_outcome(ctx, text, times, ctx.clock() - start,
+                   reason == TypingReason::Chosen
+                       ? std::string("  [typed]")
+                       : "  [typed (" + std::string(clipboard_left_alone_because(reason)) + ")]");
 }
 
 platform::PasteChord paste_chord_for(voice_context::AppKind kind) {
@@ -220,24 +222,19 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
     auto focus = ask_focus(ctx);
 
     if (focus.status == SecureFieldStatus::Secure) {
-        auto insertion = ctx.clock() - start;
-        report_transcript(text, ctx.out);
-        std::fprintf(ctx.out,
-                     "  [insertion refused: %s -- nothing was typed or copied to the clipboard (this is a known "
-                     "secure field)]\n",
-                     refusal_word().c_str());
-        print_timing(ctx, times, insertion);
+        report_outcome(ctx, text, times, ctx.clock() - start,
+                       "  [insertion refused: " + refusal_word() +
+                           " -- nothing was typed or copied to the clipboard (this is a known secure field)]");
         return;
     }
 
     if (focus.status == SecureFieldStatus::Unknown) {
         auto insertion = ctx.clock() - start;
-        report_transcript(text, ctx.out);
         auto message = ctx.type_instead ? unknown_field_clipboard_left_alone(TypingReason::Chosen)
                                         : stage_unknown_secure_field_clipboard(ctx, text);
-        std::fprintf(ctx.out, "  [insertion refused: %s (could not confirm this field is safe) -- %s]\n",
-                     refusal_word().c_str(), message.c_str());
-        print_timing(ctx, times, insertion);
+        report_outcome(ctx, text, times, insertion,
+                       "  [insertion refused: " + refusal_word() + " (could not confirm this field is safe) -- " +
+                           message + "]");
         return;
     }
 
@@ -291,24 +288,19 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
             // previous contents first, so that the staging saves and later restores them.
             print_restore_problem(ctx.err, ClipboardGuard::restore_now(std::move(guard), pasteboard));
             auto insertion = ctx.clock() - start;
-            report_transcript(text, ctx.out);
             auto message = stage_unknown_secure_field_clipboard(ctx, text);
-            std::fprintf(ctx.out,
-                         "  [insertion refused: %s (could not confirm the field that has focus now is safe, right "
-                         "before the paste) -- %s]\n",
-                         refusal_word().c_str(), message.c_str());
-            print_timing(ctx, times, insertion);
+            report_outcome(ctx, text, times, insertion,
+                           "  [insertion refused: " + refusal_word() +
+                               " (could not confirm the field that has focus now is safe, right before the paste) -- " +
+                               message + "]");
             return;
         }
         if (now.status == SecureFieldStatus::Secure) {
             print_restore_problem(ctx.err, ClipboardGuard::restore_now(std::move(guard), pasteboard));
-            auto insertion = ctx.clock() - start;
-            report_transcript(text, ctx.out);
-            std::fprintf(ctx.out,
-                         "  [insertion refused: %s -- the focus moved to a known secure field before the paste; "
-                         "nothing was typed and your previous clipboard contents were put back]\n",
-                         refusal_word().c_str());
-            print_timing(ctx, times, insertion);
+            report_outcome(ctx, text, times, ctx.clock() - start,
+                           "  [insertion refused: " + refusal_word() +
+                               " -- the focus moved to a known secure field before the paste; nothing was typed "
+                               "and your previous clipboard contents were put back]");
             return;
         }
         auto chord = chord_for(now.method);
@@ -338,10 +330,7 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
         suffix = " + pasted (" + label + ")";
     }
 
-    auto insertion = ctx.clock() - start;
-    report_transcript(text, ctx.out);
-    std::fprintf(ctx.out, "  [copied to clipboard%s]\n", suffix.c_str());
-    print_timing(ctx, times, insertion);
+    report_outcome(ctx, text, times, ctx.clock() - start, "  [copied to clipboard" + suffix + "]");
 }
 
 void restore_pending_now(const InsertContext& ctx) {
