@@ -152,6 +152,20 @@ protected:
         ASSERT_TRUE(desktop_->play(wav, why)) << why;
     }
 
+    // Releases the hold key after the sound server went away or stopped answering mid-utterance:
+    // that utterance fails, and the next press is answered with the capture failing to start.
+    void release_into_a_lost_microphone(Process& dictate, insertion_test::KeyRecorder& keys) {
+        keys.fake_key("Alt_L", false);
+        EXPECT_TRUE(dictate.wait_for_stderr(
+            "[utterance failed: the microphone stopped during the utterance (was the device disconnected?) -- "
+            "dropping this utterance]\n",
+            30s))
+            << dictate.err();
+        keys.fake_key("Alt_L", true);
+        keys.fake_key("Alt_L", false);
+        EXPECT_TRUE(dictate.wait_for_stderr("[capture failed to start: ", 30s)) << dictate.err();
+    }
+
     // A generated sound of `seconds` at 16 kHz mono: "silence", or a sox noise with a volume.
     fs::path sound(const std::string& name, const std::vector<std::string>& synth) {
         const auto path = desktop_->dir() / (name + ".wav");
@@ -433,16 +447,7 @@ TEST_F(DictateE2e, TheSoundServerDyingMidUtteranceFailsThatUtteranceOnly) {
         ASSERT_GT(pulseaudio, 0);
         ASSERT_EQ(::kill(pulseaudio, SIGKILL), 0);
         std::this_thread::sleep_for(3s);  // longer than the stream may go quiet before it counts as lost
-        keys.fake_key("Alt_L", false);
-        EXPECT_TRUE(dictate->wait_for_stderr(
-            "[utterance failed: the microphone stopped during the utterance (was the device disconnected?) -- "
-            "dropping this utterance]\n",
-            30s))
-            << dictate->err();
-
-        keys.fake_key("Alt_L", true);
-        keys.fake_key("Alt_L", false);
-        EXPECT_TRUE(dictate->wait_for_stderr("[capture failed to start: ", 30s)) << dictate->err();
+        release_into_a_lost_microphone(*dictate, keys);
     }
     const auto result = interrupt(*dictate);
     EXPECT_EQ(result.out.find("> ["), std::string::npos) << result.out;
@@ -462,15 +467,7 @@ TEST_F(DictateE2e, AHungSoundServerFailsTheUtteranceAndLeavesTheProgramResponsiv
         ASSERT_TRUE(dictate->wait_for_stdout("[context: ", 30s)) << dictate->out();
         play(speech_);
         ASSERT_EQ(::kill(pulseaudio, SIGSTOP), 0);
-        keys.fake_key("Alt_L", false);
-        EXPECT_TRUE(dictate->wait_for_stderr(
-            "[utterance failed: the microphone stopped during the utterance (was the device disconnected?) -- "
-            "dropping this utterance]\n",
-            30s))
-            << dictate->err();
-        keys.fake_key("Alt_L", true);
-        keys.fake_key("Alt_L", false);
-        EXPECT_TRUE(dictate->wait_for_stderr("[capture failed to start: ", 30s)) << dictate->err();
+        release_into_a_lost_microphone(*dictate, keys);
     }
     const auto started = std::chrono::steady_clock::now();
     const auto result = interrupt(*dictate);
