@@ -1,5 +1,6 @@
 // A small window of rows of controls (labels, drop-downs, check boxes and buttons) that reports
-// every change and click to one callback and runs until it is closed. The settings window's
+// every change and click to one callback, either in a loop of its own until it is closed (run) or
+// from the caller's main loop while the caller goes on (show). The settings window's
 // decisions are written against this and tested with src/platform/fake/fake_form_window.h.
 #pragma once
 
@@ -45,12 +46,20 @@ public:
     virtual void set_text(std::size_t control, const std::string& text) = 0;
     // A message over the window (modal to it) that the user dismisses with OK; returns at once.
     virtual void show_message(const std::string& text) = 0;
-    // Ends run() once the present event has been handled.
+    // Hides the window once the present event has been handled, and ends run() or reports the end
+    // of show().
     virtual void close() = 0;
     // Shows the window in front and handles events on the calling thread until close() or the
     // window's own close button. `event` gets the index of each drop-down or check box the user
     // changed and each button the user pressed; changes made by the program are not reported.
     virtual void run(const std::function<void(std::size_t control)>& event) = 0;
+    // Shows the window in front and returns at once: events arrive from the calling thread's main
+    // loop as for run(), and `closed` is called once when the window closes. `closed` may be called
+    // from inside an event's handling, so it must not destroy the window: it notes the end and
+    // the caller lets go of the window later.
+    virtual void show(std::function<void(std::size_t control)> event, std::function<void()> closed) = 0;
+    // Brings a shown window to the front again.
+    virtual void present() = 0;
 };
 
 // The desktop's window for `layout`, or why there is none (no display).

@@ -84,6 +84,8 @@ struct Forward : platform::FormWindow {
     void show_message(const std::string& t) override { w.show_message(t); }
     void close() override { w.close(); }
     void run(const std::function<void(std::size_t)>& e) override { w.run(e); }
+    void show(std::function<void(std::size_t)> e, std::function<void()> c) override { w.show(std::move(e), std::move(c)); }
+    void present() override { w.present(); }
 };
 
 // Runs the whole window with `script` as the user.
@@ -473,6 +475,41 @@ TEST(SettingsForm, AWindowThatCannotOpenIsTheError) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().chain(), "cannot open the X display (is DISPLAY set?)");
     EXPECT_FALSE(fs::exists(f.settings));
+}
+
+// Opened for a caller whose loop goes on: the window is shown and the call returns at once; the
+// user's changes are written while it stays open, Done reports the closing once, and a second
+// opening of the same window only brings it to the front.
+TEST(SettingsForm, AnOpenFormReturnsAtOnceAndReportsItsClosingOnce) {
+    Files f;
+    Recorder rec;
+    FakeFormWindow* fake = nullptr;
+    FormWindowMaker maker = [&](const platform::FormLayout& layout) -> quillet::Result<std::unique_ptr<platform::FormWindow>> {
+        auto window = std::make_unique<FakeFormWindow>(layout);
+        fake = window.get();
+        return std::unique_ptr<platform::FormWindow>(std::move(window));
+    };
+    int closings = 0;
+    auto form = open_settings_form(maker, rec.services(), [&] { ++closings; });
+    ASSERT_TRUE(form.has_value()) << form.error().chain();
+    ASSERT_NE(fake, nullptr);
+    EXPECT_TRUE(fake->shown());
+    EXPECT_EQ(fake->runs(), 0) << "no loop of its own";
+    EXPECT_EQ(fake->text(at(Control::MicStatus)), "Microphone: granted");
+
+    fake->choose(at(Control::Mode), 1);
+    EXPECT_NE(read_file(f.settings).find("mode = toggle\n"), std::string::npos);
+    (*form)->present();
+    EXPECT_EQ(fake->presents(), 1);
+    EXPECT_EQ(closings, 0);
+
+    fake->press(at(Control::Done));
+    EXPECT_EQ(closings, 1);
+    EXPECT_TRUE(fake->closed());
+    fake->choose(at(Control::Mode), 0);
+    EXPECT_EQ(fake->late_events(), 1) << "a closed window reports nothing";
+    fake->close();
+    EXPECT_EQ(closings, 1);
 }
 
 }  // namespace

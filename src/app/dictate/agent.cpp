@@ -11,6 +11,7 @@
 #include "app/compat/platform_caps.h"
 #include "app/diagnostics/bundle.h"
 #include "app/dictate/agent_settings.h"
+#include "app/dictate/agent_settings_window.h"
 #include "app/dictate/agent_updates.h"
 #include "app/dictate/dictation_loop.h"
 #include "app/dictate/feedback.h"
@@ -83,10 +84,14 @@ bool permissions_present() {
 
 enum class WaitOutcome { Granted, Quit, Interrupted };
 
+void open_settings_window(AgentSettingsWindow& window) {
+    if (auto opened = window.open(); !opened) std::cerr << "[settings window failed: " << opened.error().chain() << "]\n";
+}
+
 // The agent never refuses to start for lack of permissions: it shows that it waits, and arms
 // itself once both are there. Only Quit (or a signal) ends the wait otherwise.
-WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, const platform::InterruptWatch& interrupt,
-                                 platform::StreamLog* log) {
+WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, AgentSettingsWindow& settings_window,
+                                 const platform::InterruptWatch& interrupt, platform::StreamLog* log) {
     bool missing_seen = false;
     while (interrupt.requested() == 0) {
         check_log_size(log);
@@ -102,7 +107,7 @@ WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, const plat
         platform::run_main_loop_slice(PERMISSION_WAIT_TICK);
         updates.drain_while_waiting(ui);
         for (MenuEvent event : ui.poll_events()) {
-            if (event == MenuEvent::OpenSettings && platform::is_main_thread()) (void)settings::open_window();
+            if (event == MenuEvent::OpenSettings) open_settings_window(settings_window);
             if (event == MenuEvent::Quit) return WaitOutcome::Quit;
         }
     }
@@ -113,9 +118,16 @@ WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, const plat
 // running and the update states.
 class ArmedAgent {
 public:
-    ArmedAgent(DictationLoop loop, StatusUi& ui, AgentUpdates& updates, settings::Settings started,
-               platform::StreamLog* log)
-        : loop_(std::move(loop)), ui_(ui), updates_(updates), started_(started), running_(started), log_(log) {}
+    ArmedAgent(DictationLoop loop, StatusUi& ui, AgentUpdates& updates, AgentSettingsWindow& settings_window,
+               settings::Settings started, platform::StreamLog* log, bool armed)
+        : loop_(std::move(loop)),
+          ui_(ui),
+          updates_(updates),
+          settings_window_(settings_window),
+          started_(started),
+          running_(started),
+          log_(log),
+          armed_(armed) {}
 
     enum class Step { Continue, Quit };
 
@@ -128,6 +140,8 @@ public:
         for (MenuEvent event : ui_.poll_events()) {
             if (handle_menu(event) == Step::Quit) return Step::Quit;
         }
+        // The window may have been opened before the agent was armed; what it saved applies now.
+        if (settings_window_.take_closed()) reload_settings();
         std::cout.flush();
         check_log_size(log_);
         if (auto ok = loop_.check_worker(); !ok) {
@@ -153,7 +167,8 @@ private:
                 if (!armed_) ui_.set_state(StatusState::Idle);
                 return Step::Continue;
             case MenuEvent::OpenSettings:
-                open_settings_and_reload();
+                // The window stays open while dictation goes on; its settings apply once it closes.
+                open_settings_window(settings_window_);
                 return Step::Continue;
             case MenuEvent::Quit:
                 return Step::Quit;
@@ -165,12 +180,7 @@ private:
         return Step::Continue;
     }
 
-    void open_settings_and_reload() {
-        auto opened = platform::is_main_thread()
-                          ? settings::open_window()
-                          : quillet::Result<void>(quillet::fail("the settings window must be opened from the main thread"));
-        if (!opened) std::cerr << "[settings window failed: " << opened.error().chain() << "]\n";
-
+    void reload_settings() {
         auto loaded = settings::load();
         if (!loaded) {
             std::cerr << "[settings reload after closing the window failed: " << loaded.error().display() << "]\n";
@@ -194,6 +204,7 @@ private:
     DictationLoop loop_;
     StatusUi& ui_;
     AgentUpdates& updates_;
+    AgentSettingsWindow& settings_window_;
     const settings::Settings started_;
     settings::Settings running_;
     platform::StreamLog* log_;  // nullptr when the output is not redirected
@@ -222,7 +233,8 @@ quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) 
     ui->set_state(StatusState::Idle);
 
     platform::InterruptWatch interrupt;
-    switch (wait_for_permissions(*ui, updates, interrupt, log)) {
+    AgentSettingsWindow settings_window;
+    switch (wait_for_permissions(*ui, updates, settings_window, interrupt, log)) {
         case WaitOutcome::Granted: break;
         case WaitOutcome::Quit: return {};
         case WaitOutcome::Interrupted: updates.stop(); interrupt.end_process();
@@ -240,13 +252,19 @@ quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) 
     // The model may take minutes to download: the tray, the update states and signals keep
     // working meanwhile, and keys pressed before it is ready start nothing.
     bool quit = false;
+    bool armed = true;
     auto ready = await_ready(worker, [&] {
         platform::run_main_loop_slice(TICK);
         (void)tap->drain();
         updates.drain(*ui, std::cout);
         for (MenuEvent event : ui->poll_events()) {
-            if (event == MenuEvent::OpenSettings && platform::is_main_thread()) (void)settings::open_window();
+            if (event == MenuEvent::OpenSettings) open_settings_window(settings_window);
             if (event == MenuEvent::Quit) quit = true;
+            if (event == MenuEvent::ToggleArmed) {
+                // Paused before the model is ready, the agent starts paused.
+                armed = !armed;
+                ui->set_armed(armed);
+            }
         }
         return !quit && interrupt.requested() == 0;
     });
@@ -270,7 +288,7 @@ quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) 
     StatusUi& status = *ui;
     DictationLoop loop{started.mode, verbose, std::move(*tap), std::move(worker), level, std::move(*insert),
                        std::move(hud), std::move(cues), [&status](StatusState s) { status.set_state(s); }, false};
-    ArmedAgent agent(std::move(loop), *ui, updates, started, log);
+    ArmedAgent agent(std::move(loop), *ui, updates, settings_window, started, log, armed);
     while (interrupt.requested() == 0) {
         auto step = agent.tick();
         if (!step) {

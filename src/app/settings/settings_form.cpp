@@ -290,4 +290,22 @@ quillet::Result<void> run_settings_form(const FormWindowMaker& make_window, Form
     return {};
 }
 
+OpenSettingsForm::OpenSettingsForm(std::unique_ptr<platform::FormWindow> window,
+                                   std::optional<fs::path> dictionary_path, FormServices services)
+    : window_(std::move(window)), controller_(*window_, std::move(dictionary_path), std::move(services)) {}
+
+quillet::Result<std::unique_ptr<OpenSettingsForm>> open_settings_form(const FormWindowMaker& make_window,
+                                                                     FormServices services,
+                                                                     std::function<void()> closed) {
+    FormInputs in = gather_inputs();
+    auto window = make_window(form_layout(in));
+    if (!window) return quillet::fail(window.error());
+    auto form = std::make_unique<OpenSettingsForm>(std::move(*window), in.dictionary_path, std::move(services));
+    form->controller_.refresh_permission_labels();
+    // The controller stays where the object is, so the callback may keep pointing at it.
+    SettingsController* controller = &form->controller_;
+    form->window_->show([controller](std::size_t control) { controller->handle(control); }, std::move(closed));
+    return form;
+}
+
 }  // namespace settings

@@ -110,4 +110,28 @@ using FormWindowMaker = std::function<quillet::Result<std::unique_ptr<platform::
 // Done or its close button.
 quillet::Result<void> run_settings_form(const FormWindowMaker& make_window, FormServices services);
 
+// The window left open while the caller's own main loop goes on (the agent keeps dictating while
+// the user changes settings). Its controls act as in run_settings_form; the window lives as long
+// as this object.
+class OpenSettingsForm {
+public:
+    OpenSettingsForm(std::unique_ptr<platform::FormWindow> window, std::optional<std::filesystem::path> dictionary_path,
+                     FormServices services);
+    // Brings the window to the front again (a second "Settings…" while it is open).
+    void present() { window_->present(); }
+
+private:
+    friend quillet::Result<std::unique_ptr<OpenSettingsForm>> open_settings_form(const FormWindowMaker&, FormServices,
+                                                                                std::function<void()>);
+    std::unique_ptr<platform::FormWindow> window_;
+    SettingsController controller_;
+};
+
+// Reads the inputs, makes and shows the window, and returns at once. `closed` is called once, from
+// the main loop, when the user closes the window (Done or its close button); it must not destroy
+// the returned object, which the caller lets go of afterwards.
+quillet::Result<std::unique_ptr<OpenSettingsForm>> open_settings_form(const FormWindowMaker& make_window,
+                                                                     FormServices services,
+                                                                     std::function<void()> closed);
+
 }  // namespace settings

@@ -1,5 +1,6 @@
 // A form window without a desktop: holds the controls' values, and during run() plays a script
 // that stands in for the user (choose an item, tick a box, press a button, close the window).
+// Shown with show(), it stays open: the test acts as the user between the caller's steps.
 #pragma once
 
 #include <functional>
@@ -38,6 +39,8 @@ public:
     const std::string& text(std::size_t control) const { return texts_.at(control); }
     const std::vector<std::string>& messages() const { return messages_; }
     bool closed() const { return closed_; }
+    bool shown() const { return shown_; }
+    int presents() const { return presents_; }
     int runs() const { return runs_; }
     int late_events() const { return late_events_; }
 
@@ -46,14 +49,24 @@ public:
     void set_checked(std::size_t control, bool checked) override { checked_.at(control) = checked; }
     void set_text(std::size_t control, const std::string& text) override { texts_.at(control) = text; }
     void show_message(const std::string& text) override { messages_.push_back(text); }
-    void close() override { closed_ = true; }
+    void close() override {
+        if (closed_) return;
+        closed_ = true;
+        if (auto closed = std::move(closed_callback_)) closed();
+    }
     void run(const std::function<void(std::size_t)>& event) override {
         ++runs_;
-        event_ = &event;
+        event_ = event;
         if (script) script(*this);
         event_ = nullptr;
         closed_ = true;
     }
+    void show(std::function<void(std::size_t)> event, std::function<void()> closed) override {
+        shown_ = true;
+        event_ = std::move(event);
+        closed_callback_ = std::move(closed);
+    }
+    void present() override { ++presents_; }
 
 private:
     void report(std::size_t control) {
@@ -62,7 +75,7 @@ private:
             ++late_events_;
             return;
         }
-        if (event_) (*event_)(control);
+        if (event_) event_(control);
     }
 
     FormLayout layout_;
@@ -70,8 +83,11 @@ private:
     std::vector<bool> checked_;
     std::vector<std::string> texts_;
     std::vector<std::string> messages_;
-    const std::function<void(std::size_t)>* event_ = nullptr;
+    std::function<void(std::size_t)> event_;
+    std::function<void()> closed_callback_;
     bool closed_ = false;
+    bool shown_ = false;
+    int presents_ = 0;
     int runs_ = 0;
     int late_events_ = 0;
 };

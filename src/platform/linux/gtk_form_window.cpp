@@ -1,5 +1,6 @@
-// The form window on GTK 3: a grid of the form's rows in a modal window, run in a nested main
-// loop on the calling (main) thread, so it works from a command and from inside the agent's loop.
+// The form window on GTK 3: a grid of the form's rows in a window whose events are handled on the
+// calling (main) thread, either in a loop of its own (a command that only shows the window) or from
+// the caller's main loop (the agent, which must go on dictating while the window is open).
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -25,7 +26,6 @@ public:
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), layout.title.c_str());
         gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-        gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
         gtk_window_set_default_size(GTK_WINDOW(window_), DEFAULT_WIDTH, -1);
         g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -100,20 +100,30 @@ public:
     }
 
     void close() override {
+        if (closed_) return;
         closed_ = true;
-        if (loop_ && g_main_loop_is_running(loop_)) g_main_loop_quit(loop_);
+        event_ = {};
+        gtk_widget_hide(window_);
+        if (auto closed = std::move(closed_callback_)) closed();
     }
 
     void run(const std::function<void(std::size_t)>& event) override {
-        event_ = &event;
-        closed_ = false;
         if (!loop_) loop_ = g_main_loop_new(nullptr, FALSE);
-        gtk_widget_show_all(window_);
-        gtk_window_present(GTK_WINDOW(window_));
+        show(event, [loop = loop_] {
+            if (g_main_loop_is_running(loop)) g_main_loop_quit(loop);
+        });
         if (!closed_) g_main_loop_run(loop_);
-        event_ = nullptr;
-        gtk_widget_hide(window_);
     }
+
+    void show(std::function<void(std::size_t)> event, std::function<void()> closed) override {
+        event_ = std::move(event);
+        closed_callback_ = std::move(closed);
+        closed_ = false;
+        gtk_widget_show_all(window_);
+        present();
+    }
+
+    void present() override { gtk_window_present(GTK_WINDOW(window_)); }
 
 private:
     static GtkWidget* make(const FormControl& c) {
@@ -166,7 +176,9 @@ private:
         auto* slot = static_cast<Slot*>(data);
         GtkFormWindow* self = slot->self;
         if (self->closed_ || self->quiet_ || !self->event_) return;
-        (*self->event_)(slot->index);
+        // A copy: the handler may close the window, which lets go of the callback.
+        auto event = self->event_;
+        event(slot->index);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -178,8 +190,9 @@ private:
     std::vector<GtkWidget*> widgets_;
     std::vector<std::unique_ptr<Slot>> slots_;
     GMainLoop* loop_ = nullptr;
-    const std::function<void(std::size_t)>* event_ = nullptr;
-    bool closed_ = false;
+    std::function<void(std::size_t)> event_;
+    std::function<void()> closed_callback_;
+    bool closed_ = true;  // until shown
     bool quiet_ = false;  // the program itself is changing a control
 };
 
