@@ -45,6 +45,7 @@ struct Transfer {
     const HttpBodyHandler* body = nullptr;
     bool started = false;
     bool aborted = false;
+    bool cancelled = false;
 
     // libcurl has parsed the final response's headers by the time the body (or the end of an
     // empty one) arrives, redirects included.
@@ -74,6 +75,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        if (t->body->keep_going()) return 0;
+    } catch (...) {
+    }
+    t->cancelled = true;
+    return 1;  // libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
 }
 
 // The CA bundle a user or test pointed us at, in the order the curl tool itself looks.
@@ -144,9 +155,15 @@ quillet::Expected<void, std::string> http_get(const HttpGetRequest& request, con
     if (ca_bundle) o.set(CURLOPT_CAINFO, "CURLOPT_CAINFO", ca_bundle->c_str());
     o.set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &on_body);
     o.set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", &transfer);
+    if (body.keep_going) {
+        o.set(CURLOPT_XFERINFOFUNCTION, "CURLOPT_XFERINFOFUNCTION", &on_progress);
+        o.set(CURLOPT_XFERINFODATA, "CURLOPT_XFERINFODATA", &transfer);
+        o.set(CURLOPT_NOPROGRESS, "CURLOPT_NOPROGRESS", 0L);
+    }
     if (o.refused()) return quillet::Unexpected(*o.refused());
 
     const CURLcode rc = curl_easy_perform(curl.get());
+    if (transfer.cancelled) return quillet::Unexpected(std::string("the download was cancelled"));
     if (transfer.aborted) return quillet::Unexpected(std::string("the download was stopped while saving it"));
     if (rc != CURLE_OK) {
         std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);

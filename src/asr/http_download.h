@@ -33,11 +33,14 @@ struct HttpBodyHandler {
     std::function<bool(std::uint64_t content_length)> on_start;
     // Called for every piece of the body, in order. Return false to abort the request.
     std::function<bool(const char* data, std::size_t size)> on_chunk;
+    // Asked often while data arrives and about once a second while none does (a stalled server
+    // included). Return false to give up the request: someone is waiting to end the process.
+    std::function<bool()> keep_going;
 };
 
 // The error is the client's message ("The requested URL returned error: 404", ...); a time-out
 // says which limit was hit. When a handler aborted the request the message says so, and the
-// handler knows its own reason.
+// handler knows its own reason; one that keep_going gave up says "the download was cancelled".
 quillet::Expected<void, std::string> http_get(const HttpGetRequest& request, const HttpBodyHandler& body);
 
 }  // namespace voice_asr_whisper

@@ -135,8 +135,8 @@ bool ModelManager::cached_file_intact(ModelId id) const {
     return false;
 }
 
-quillet::Expected<fs::path, ModelError> ModelManager::ensure_downloaded(ModelId id,
-                                                                        const DownloadProgress& progress) const {
+quillet::Expected<fs::path, ModelError> ModelManager::ensure_downloaded(ModelId id, const DownloadProgress& progress,
+                                                                        const std::function<bool()>& keep_going) const {
     const fs::path path = model_path(id);
     if (is_cached(id) && cached_file_intact(id)) return path;
 
@@ -153,10 +153,11 @@ quillet::Expected<fs::path, ModelError> ModelManager::ensure_downloaded(ModelId 
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string url = file_url(sources[i], entry(id).file_name);
         bool final = false;
-        auto fetched = download_from(id, url, progress, final);
+        auto fetched = download_from(id, url, progress, keep_going, final);
         if (fetched) return fetched;
-        // A cache we cannot write into will not get better from another source.
-        if (final) return fetched;
+        // A cache we cannot write into will not get better from another source, and a download
+        // given up on purpose is not retried.
+        if (final || (keep_going && !keep_going())) return fetched;
         last = fetched.error();
         if (i + 1 < sources.size()) {
             *settings_.warnings << "warning: model download from " << url << " failed (" << last.display()
@@ -169,6 +170,7 @@ quillet::Expected<fs::path, ModelError> ModelManager::ensure_downloaded(ModelId 
 
 quillet::Expected<fs::path, ModelError> ModelManager::download_from(ModelId id, const std::string& url,
                                                                     const DownloadProgress& progress,
+                                                                    const std::function<bool()>& keep_going,
                                                                     bool& final) const {
     const fs::path path = model_path(id);
     const CatalogueEntry& e = entry(id);
@@ -214,6 +216,7 @@ quillet::Expected<fs::path, ModelError> ModelManager::download_from(ModelId id, 
         if (progress) progress(done, total);
         return true;
     };
+    body.keep_going = keep_going;
 
     HttpGetRequest request{url, DOWNLOAD_USER_AGENT, settings_.time_limit, settings_.connect_timeout,
                            settings_.low_speed_bytes, settings_.low_speed_time};

@@ -66,9 +66,11 @@ public:
     std::string url(ModelId id) const;
 
     // The model's path, downloading and verifying it first when it is not cached. Blocks for
-    // the whole download (up to the time limit per source).
+    // the whole download (up to the time limit per source), or until `keep_going` says false
+    // (asked about once a second): the download is then given up, its partial file removed, and
+    // no other source is tried.
     quillet::Expected<std::filesystem::path, ModelError> ensure_downloaded(
-        ModelId id, const DownloadProgress& progress = {}) const;
+        ModelId id, const DownloadProgress& progress = {}, const std::function<bool()>& keep_going = {}) const;
 
     // Lists the temporary files in the cache and deletes the stale ones (see sweep_partials).
     std::vector<FoundPartial> sweep_partials() const;
@@ -84,6 +86,7 @@ private:
     // set when the failure is the cache's own, which another source cannot mend.
     quillet::Expected<std::filesystem::path, ModelError> download_from(ModelId id, const std::string& url,
                                                                        const DownloadProgress& progress,
+                                                                       const std::function<bool()>& keep_going,
                                                                        bool& final) const;
     // False when a cached file changed since it was verified and no longer has the published
     // digest; it is then deleted (with a warning) so that it is fetched again.

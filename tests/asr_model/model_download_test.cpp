@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "asr/model_digest.h"
 #include "asr/model_manager.h"
@@ -325,6 +328,35 @@ TEST_F(ModelDownload, StalledServersFailSoonWithTheLimitNamed) {
         EXPECT_NE(got.error().display().find(c.want_text_part), std::string::npos) << got.error().display();
         expect_nothing_left();
     }
+}
+
+// Someone waiting to end the program gives the download up: a stalled server does not hold it for
+// the speed limit's whole window, the partial file goes, and the next source is not tried.
+TEST_F(ModelDownload, ADownloadGivenUpStopsAtOnceAndTriesNoOtherSource) {
+    server_.set_route("/mirror/small.bin", {.file = "small.bin", .length = 1000, .stall_after = 300});
+    std::atomic<bool> keep_going{true};
+    std::thread giver_up([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto partial_written = [&] {
+            for (const auto& name : files_in(cache_))
+                if (name.ends_with(".partial") && fs::file_size(cache_ / name) > 0) return true;
+            return false;
+        };
+        while (!partial_written() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling a condition against a deadline
+        keep_going = false;
+    });
+    ModelManager::Settings s;
+    s.catalogue[0] = {"small.bin", 900, 1100, digest_of(body_, tmp_ / "scratch")};
+    s.sources = {url("/mirror"), url("/repo")};
+    s.warnings = &warnings_;
+    s.low_speed_time = std::chrono::seconds(120);  // only giving up can end this download soon
+    auto got = ModelManager(cache_, s).ensure_downloaded(ModelId::TinyEn, {}, [&] { return keep_going.load(); });
+    giver_up.join();
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().display().find("the download was cancelled"), std::string::npos) << got.error().display();
+    EXPECT_EQ(server_.request_paths(), std::vector<std::string>{"/mirror/small.bin"});
+    expect_nothing_left();
 }
 
 TEST(ModelDownloadLimits, Defaults) {

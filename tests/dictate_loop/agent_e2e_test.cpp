@@ -175,6 +175,42 @@ TEST_F(AgentE2e, DictatesFromTheTrayAndObeysItsMenu) {
     EXPECT_TRUE(pump_until(30s, [&] { return rows()[7].rfind("Update: update check failed: ", 0) == 0; }))
         << testing::PrintToString(rows());
 
+    // The settings window stays open while the agent goes on: a hold still dictates. What the
+    // window saved applies once it closes: in toggle mode a tap starts and the next tap ends.
+    click("Settings…");
+    const std::vector<std::string> atspi{"/usr/bin/python3", testing_support::source_dir() + "/tests/harness/atspi_ui.py",
+                                         "--pid", std::to_string(agent.pid()), "--timeout", "60"};
+    auto ui = [&](std::vector<std::string> command) {
+        std::vector<std::string> argv = atspi;
+        argv.insert(argv.end(), command.begin(), command.end());
+        return run_process(argv);
+    };
+    auto settings_shown = ui({"wait", "push button", "Done"});
+    ASSERT_EQ(settings_shown.exit_code, 0) << settings_shown.out << settings_shown.err << log();
+    auto refocus = [&] {
+        window->send("clear plain\n");
+        ASSERT_TRUE(window->wait_for_stdout("cleared plain", 10s)) << window->out();
+        window->send("focus plain\n");
+        ASSERT_TRUE(window->wait_for_stdout("focus plain", 10s)) << window->out();
+    };
+    refocus();
+    speak(keys);
+    EXPECT_TRUE(window->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 60s)) << window->out() << log();
+    EXPECT_TRUE(pump_until(30s, [&] { return count(log(), REPORT) == 2; })) << log();
+    auto chosen = ui({"choose", "Mode:", "Toggle"});
+    EXPECT_EQ(chosen.exit_code, 0) << chosen.out << chosen.err;
+    auto done = ui({"click", "Done"});
+    EXPECT_EQ(done.exit_code, 0) << done.out << done.err;
+    refocus();
+    keys.fake_key("Alt_L", true);
+    keys.fake_key("Alt_L", false);
+    std::string why;
+    ASSERT_TRUE(desktop_->play(speech_, why)) << why;
+    keys.fake_key("Alt_L", true);
+    keys.fake_key("Alt_L", false);
+    EXPECT_TRUE(window->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 60s)) << window->out() << log();
+    EXPECT_TRUE(pump_until(30s, [&] { return count(log(), REPORT) == 3; })) << log();
+
     // Quit ends the agent normally.
     click("Quit");
     auto result = agent.finish(20s);
@@ -186,6 +222,50 @@ TEST_F(AgentE2e, DictatesFromTheTrayAndObeysItsMenu) {
         << text;
     EXPECT_EQ(text.find("Please call"), std::string::npos) << "no transcript text in the log: " << text;
     EXPECT_EQ(text.find("menu bar unavailable"), std::string::npos) << text;
+}
+
+// The model is still downloading, slowly: the tray menu answers meanwhile, and a termination
+// signal ends the agent at once, the download given up and its partial file removed.
+TEST_F(AgentE2e, DuringASlowModelDownloadTheTrayAnswersAndASignalEndsTheAgent) {
+    start_desktop(true);
+    fs::remove(dir_ / "models" / "ggml-tiny.en.bin");
+    testing_support::HttpsServer server(dir_);
+    server.add_file("ggml-tiny.en.bin", std::string(200000, 'x'));
+    // A plausible length, then silence: the download stays in flight until the agent gives it up.
+    server.set_route("/ggml-tiny.en.bin", {.length = 75000000, .stall_after = 100000});
+    auto opts = options();
+    opts.env["QUILLET_MODEL_BASE_URL"] = server.base_url();
+    opts.env["CURL_CA_BUNDLE"] = server.cert_file().string();
+
+    Process agent({testing_support::quillet_binary()}, opts);
+    auto partial_present = [&] {
+        for (const auto& name : testing_support::files_in(dir_ / "models"))
+            if (name.ends_with(".partial")) return true;
+        return false;
+    };
+    ASSERT_TRUE(pump_until(60s, partial_present)) << "the download never started: " << log();
+    EXPECT_TRUE(wait_for_log("model ggml-tiny.en.bin not cached -- downloading now (one-time)...", 10s)) << log();
+
+    Panel panel;
+    ASSERT_TRUE(panel.connected());
+    const Item item = find_item(panel);
+    ASSERT_FALSE(item.path.empty());
+    const std::string menu = panel.string_property(item.service, item.path, ITEM_IFACE, "Menu");
+    auto rows = [&] { return shown(read_menu(panel, item, menu)); };
+    ASSERT_TRUE(pump_until(30s, [&] { return rows().size() == 11; })) << testing::PrintToString(rows());
+    const int id = id_of(read_menu(panel, item, menu), "Dictation Armed [x]");
+    panel.call(item.service, menu, MENU_IFACE, "Event",
+               g_variant_new("(isvu)", id, "clicked", g_variant_new_string(""), 0u));
+    EXPECT_TRUE(pump_until(10s, [&] { return rows()[3] == "Dictation Armed [ ]"; })) << testing::PrintToString(rows());
+    EXPECT_TRUE(partial_present()) << "still downloading";
+
+    ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+    auto result = agent.finish(20s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.term_signal, SIGTERM);
+    EXPECT_EQ(log().find("[the dictation worker is still busy"), std::string::npos)
+        << "the worker gave the download up instead of being left behind: " << log();
+    EXPECT_FALSE(partial_present());
 }
 
 // A first start on a desktop without a tray host and, at first, without a microphone: the

@@ -167,7 +167,10 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
     if (!cache) return fail("resolving the whisper model cache directory: " + cache.error().display());
     const std::string& file = cache->entry(setup.model).file_name;
     if (!cache->is_cached(setup.model)) deps.print_out("model " + file + " not cached -- downloading now (one-time)...");
-    auto model_path = cache->ensure_downloaded(setup.model);
+    // Closing the commands means the program is ending: a download in flight is given up then
+    // rather than holding the end up for minutes.
+    auto model_path = cache->ensure_downloaded(setup.model, {}, [&commands] { return !commands.closed(); });
+    if (!model_path && commands.closed()) return;
     if (!model_path) return fail("downloading whisper model " + file + ": " + model_path.error().display());
 
     // 5: the recogniser, with the engine switches of the environment, keeping at most the last
