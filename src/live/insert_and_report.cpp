@@ -186,18 +186,47 @@ platform::PasteChord paste_chord_for(voice_context::AppKind kind) {
                                                     : platform::PasteChord::ControlV;
 }
 
-std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string_view text) {
-    auto borrowed = ctx.pending->borrow(*ctx.pasteboard);
+namespace {
+
+// What a step that waits for the clipboard needs afterwards. The clipboard itself is held weakly:
+// its pending reads hold the step, and a clipboard closed meanwhile ends the insertion.
+struct Later {
+    InsertContext ctx;
+    std::weak_ptr<platform::Pasteboard> board;
+
+    explicit Later(const InsertContext& c) : ctx(c), board(c.pasteboard) { ctx.pasteboard.reset(); }
+    std::optional<InsertContext> resume() const {
+        auto pasteboard = board.lock();
+        if (!pasteboard) return std::nullopt;
+        InsertContext c = ctx;
+        c.pasteboard = std::move(pasteboard);
+        return c;
+    }
+};
+
+// For a report made after a wait: everything but the clipboard, which the wait's own callbacks
+// must not keep alive.
+InsertContext for_report(const InsertContext& ctx) {
+    InsertContext c = ctx;
+    c.pasteboard.reset();
+    return c;
+}
+
+const char* const CLIPBOARD_CLOSED = "the clipboard was closed before its contents could be read";
+
+void stage_borrowed(const InsertContext& ctx, std::string_view text,
+                    platform::ClipboardResult<PendingRestore::Borrowed> borrowed,
+                    const std::function<void(std::string)>& message) {
     if (!borrowed) {
-        return "nothing was typed, and staging it to the clipboard also failed: " + borrowed.error().display();
+        return message("nothing was typed, and staging it to the clipboard also failed: " + borrowed.error().display());
     }
     if (!borrowed->snapshot.complete) {
         give_back(ctx, std::move(*borrowed));
-        return unknown_field_clipboard_left_alone(TypingReason::ClipboardNotWhole);
+        return message(unknown_field_clipboard_left_alone(TypingReason::ClipboardNotWhole));
     }
     auto guard = write_over(ctx, std::move(*borrowed), text);
     if (!guard) {
-        return "nothing was typed, and staging it to the clipboard also failed: " + guard.error().display();
+        return message("nothing was typed, and staging it to the clipboard also failed: " + guard.error().display());
     }
     auto delay = ctx.staging_delay;
     auto ticket = ctx.pending->hold(std::move(*guard), /*quiet=*/true);
@@ -205,54 +234,22 @@ std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::
         restore_if_still_pending(board, *pending, ticket, nullptr, delay, platform::FetchOutcome::Fetched);
     });
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
-    return "nothing was typed or auto-pasted, but the transcript was copied to the clipboard for you to paste "
-           "manually -- it will be cleared automatically in " +
-           std::to_string(seconds) +
-           "s if you don't paste it first (or if you copy something else, whichever comes first)";
+    message("nothing was typed or auto-pasted, but the transcript was copied to the clipboard for you to paste "
+            "manually -- it will be cleared automatically in " +
+            std::to_string(seconds) +
+            "s if you don't paste it first (or if you copy something else, whichever comes first)");
 }
 
-void insert_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times) {
-    if (quillet::utf8::trim(text).empty()) {
-        std::fprintf(ctx.out, "[nothing heard -- clipboard untouched]\n");
-        std::fflush(ctx.out);
-        return;
-    }
-
-    auto start = ctx.clock();
-    auto focus = ask_focus(ctx);
-
-    if (focus.status == SecureFieldStatus::Secure) {
-        report_outcome(ctx, text, times, ctx.clock() - start,
-                       "  [insertion refused: " + refusal_word() +
-                           " -- nothing was typed or copied to the clipboard (this is a known secure field)]");
-        return;
-    }
-
-    if (focus.status == SecureFieldStatus::Unknown) {
-        auto insertion = ctx.clock() - start;
-        auto message = ctx.type_instead ? unknown_field_clipboard_left_alone(TypingReason::Chosen)
-                                        : stage_unknown_secure_field_clipboard(ctx, text);
-        report_outcome(ctx, text, times, insertion,
-                       "  [insertion refused: " + refusal_word() + " (could not confirm this field is safe) -- " +
-                           message + "]");
-        return;
-    }
-
-    if (ctx.type_instead) {
-        type_and_report(ctx, text, times, start, TypingReason::Chosen);
-        return;
-    }
-    if (ctx.auto_paste && focus.method == voice_context::InsertMethod::Type) {
-        type_and_report(ctx, text, times, start, TypingReason::NoPasteKey);
-        return;
-    }
-
+// The clipboard path once the user's contents are borrowed: write the transcript, check the focus
+// once more, paste, and leave the restore to the main loop.
+void paste_borrowed(const InsertContext& ctx, const std::string& text, const StageTimes& times,
+                    std::chrono::steady_clock::time_point start,
+                    platform::ClipboardResult<PendingRestore::Borrowed> borrowed, const std::function<void()>& finished) {
     auto& pasteboard = *ctx.pasteboard;
-    auto borrowed = ctx.pending->borrow(pasteboard);
     if (borrowed && !borrowed->snapshot.complete && ctx.auto_paste) {
         give_back(ctx, std::move(*borrowed));
         type_and_report(ctx, text, times, start, TypingReason::ClipboardNotWhole);
-        return;
+        return finished();
     }
     auto written = borrowed ? write_over(ctx, std::move(*borrowed), text)
                             : platform::ClipboardResult<ClipboardGuard>(quillet::Unexpected(borrowed.error()));
@@ -260,7 +257,7 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
         std::fprintf(ctx.err, "[insertion failed: %s]\n", clipboard_failed(written.error().display()).c_str());
         std::fflush(ctx.err);
         report_transcript(text, ctx.out);
-        return;
+        return finished();
     }
     ClipboardGuard guard = std::move(*written);
 
@@ -288,12 +285,15 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
             // previous contents first, so that the staging saves and later restores them.
             print_restore_problem(ctx.err, ClipboardGuard::restore_now(std::move(guard), pasteboard));
             auto insertion = ctx.clock() - start;
-            auto message = stage_unknown_secure_field_clipboard(ctx, text);
-            report_outcome(ctx, text, times, insertion,
-                           "  [insertion refused: " + refusal_word() +
-                               " (could not confirm the field that has focus now is safe, right before the paste) -- " +
-                               message + "]");
-            return;
+            return stage_unknown_secure_field_clipboard(
+                ctx, text, [ctx = for_report(ctx), text, times, insertion, finished](const std::string& message) {
+                    report_outcome(ctx, text, times, insertion,
+                                   "  [insertion refused: " + refusal_word() +
+                                       " (could not confirm the field that has focus now is safe, right before the "
+                                       "paste) -- " +
+                                       message + "]");
+                    finished();
+                });
         }
         if (now.status == SecureFieldStatus::Secure) {
             print_restore_problem(ctx.err, ClipboardGuard::restore_now(std::move(guard), pasteboard));
@@ -301,7 +301,7 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
                            "  [insertion refused: " + refusal_word() +
                                " -- the focus moved to a known secure field before the paste; nothing was typed "
                                "and your previous clipboard contents were put back]");
-            return;
+            return finished();
         }
         auto chord = chord_for(now.method);
         auto label = std::string(platform::paste_chord_label(chord));
@@ -316,7 +316,7 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
                              .c_str());
             std::fflush(ctx.err);
             report_transcript(text, ctx.out);
-            return;
+            return finished();
         }
         // The previous contents come back from the event loop once the application has fetched the
         // transcript; until then this process keeps answering its requests.
@@ -331,6 +331,80 @@ void insert_and_report(const InsertContext& ctx, std::string_view text, const St
     }
 
     report_outcome(ctx, text, times, ctx.clock() - start, "  [copied to clipboard" + suffix + "]");
+    finished();
+}
+
+}  // namespace
+
+void stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string text,
+                                          std::function<void(const std::string& message)> message) {
+    Later later(ctx);
+    ctx.pending->borrow_then(
+        *ctx.pasteboard, [later, text = std::move(text), message = std::move(message)](
+                             platform::ClipboardResult<PendingRestore::Borrowed> borrowed) {
+            auto resumed = later.resume();
+            if (!resumed) {
+                return message(std::string("nothing was typed, and staging it to the clipboard also failed: ") +
+                               CLIPBOARD_CLOSED);
+            }
+            stage_borrowed(*resumed, text, std::move(borrowed), message);
+        });
+}
+
+void insert_and_report(const InsertContext& ctx, std::string_view text_view, const StageTimes& times,
+                       std::function<void()> finished) {
+    if (!finished) finished = [] {};
+    if (quillet::utf8::trim(text_view).empty()) {
+        std::fprintf(ctx.out, "[nothing heard -- clipboard untouched]\n");
+        std::fflush(ctx.out);
+        return finished();
+    }
+    std::string text(text_view);
+
+    auto start = ctx.clock();
+    auto focus = ask_focus(ctx);
+
+    if (focus.status == SecureFieldStatus::Secure) {
+        report_outcome(ctx, text, times, ctx.clock() - start,
+                       "  [insertion refused: " + refusal_word() +
+                           " -- nothing was typed or copied to the clipboard (this is a known secure field)]");
+        return finished();
+    }
+
+    if (focus.status == SecureFieldStatus::Unknown) {
+        auto insertion = ctx.clock() - start;
+        auto report = [ctx = for_report(ctx), text, times, insertion, finished](const std::string& message) {
+            report_outcome(ctx, text, times, insertion,
+                           "  [insertion refused: " + refusal_word() + " (could not confirm this field is safe) -- " +
+                               message + "]");
+            finished();
+        };
+        if (ctx.type_instead) return report(unknown_field_clipboard_left_alone(TypingReason::Chosen));
+        return stage_unknown_secure_field_clipboard(ctx, text, report);
+    }
+
+    if (ctx.type_instead) {
+        type_and_report(ctx, text, times, start, TypingReason::Chosen);
+        return finished();
+    }
+    if (ctx.auto_paste && focus.method == voice_context::InsertMethod::Type) {
+        type_and_report(ctx, text, times, start, TypingReason::NoPasteKey);
+        return finished();
+    }
+
+    // Reading the clipboard waits for its owner; the main loop goes on meanwhile.
+    Later later(ctx);
+    ctx.pending->borrow_then(*ctx.pasteboard, [later, text, times, start, finished](
+                                                  platform::ClipboardResult<PendingRestore::Borrowed> borrowed) {
+        auto resumed = later.resume();
+        if (!resumed) {
+            std::fprintf(later.ctx.err, "[insertion failed: %s]\n", clipboard_failed(CLIPBOARD_CLOSED).c_str());
+            std::fflush(later.ctx.err);
+            report_transcript(text, later.ctx.out);
+            return finished();
+        }
+        paste_borrowed(*resumed, text, times, start, std::move(borrowed), finished);
+    });
 }
 
 void restore_pending_now(const InsertContext& ctx) {

@@ -62,9 +62,10 @@ struct StageTimes {
 platform::PasteChord paste_chord_for(voice_context::AppKind kind);
 
 // Copies the transcript for a field of unknown status and schedules the previous contents to come
-// back after `ctx.staging_delay`, from the owner thread's event loop. The message for the refusal
-// line.
-std::string stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string_view text);
+// back after `ctx.staging_delay`, from the owner thread's event loop. `message` gets the text for
+// the refusal line, once the clipboard has been read (at once, or later from the main loop).
+void stage_unknown_secure_field_clipboard(const InsertContext& ctx, std::string text,
+                                          std::function<void(const std::string& message)> message);
 
 // Why a transcript is typed rather than pasted.
 enum class TypingReason {
@@ -78,12 +79,13 @@ enum class TypingReason {
 void type_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times,
                      std::chrono::steady_clock::time_point start, TypingReason reason);
 
-// Runs on the pasteboard's owner thread; blocks it for the secure-field answers and the clipboard
-// reads of the snapshot (on X11 those keep the main context running, so other sources of that
-// context may be dispatched meanwhile). After the paste keystroke it returns at once: the previous
-// contents come back from the event loop once the focused application has fetched the transcript
-// (at least kPasteRestoreDelay, at most `ctx.paste_fetch_bound` after the keystroke), and the
-// restore's own outcome lines are printed then. Returns nothing.
+// Runs on the pasteboard's owner thread and never waits there: reading the user's clipboard (which
+// on X11 asks the application that owns it) goes on from the main loop, and `finished` is called
+// once everything up to the report lines is done (before returning when nothing had to be read).
+// Insertions must not overlap: start the next one only after `finished`. After the paste keystroke
+// the previous contents come back from the event loop once the focused application has fetched
+// the transcript (at least kPasteRestoreDelay, at most `ctx.paste_fetch_bound` after the
+// keystroke), and the restore's own outcome lines are printed then.
 //
 // Beyond the clipboard's own rules: no keystroke and no write of the transcript ever happen while
 // a password field has focus. Focus is asked again right before the keystroke; if it moved to a
@@ -92,7 +94,8 @@ void type_and_report(const InsertContext& ctx, std::string_view text, const Stag
 // The clipboard is never borrowed when its previous contents could not come back whole: when a
 // snapshot is incomplete the transcript is typed instead (or, for a field of unknown status, only
 // reported), and the clipboard is left as it was.
-void insert_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times);
+void insert_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times,
+                       std::function<void()> finished = {});
 
 // Puts the user's clipboard back at once if a restore is still to come, reporting as that restore
 // would. For the end of the program: what this process offers on the clipboard goes with it.

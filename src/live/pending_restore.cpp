@@ -3,19 +3,32 @@
 namespace voice_live {
 
 platform::ClipboardResult<PendingRestore::Borrowed> PendingRestore::borrow(platform::Pasteboard& pasteboard) {
-    if (held_) {
-        auto now = pasteboard.change_count();
-        if (now && *now == held_->guard.expected_change_count && held_->guard.armed) {
-            Borrowed borrowed{held_->guard.snapshot, std::move(held_)};
-            held_.reset();
-            return borrowed;
-        }
-        // The clipboard is no longer ours: the user's latest copy is what a new snapshot saves.
-        held_.reset();
-    }
+    if (auto pending = borrow_pending(pasteboard)) return std::move(*pending);
     auto snapshot = pasteboard.snapshot();
     if (!snapshot) return quillet::Unexpected(std::move(snapshot).error());
     return Borrowed{std::move(*snapshot), std::nullopt};
+}
+
+void PendingRestore::borrow_then(platform::Pasteboard& pasteboard,
+                                 std::function<void(platform::ClipboardResult<Borrowed>)> done) {
+    if (auto pending = borrow_pending(pasteboard)) return done(std::move(*pending));
+    pasteboard.snapshot_then([done = std::move(done)](platform::ClipboardResult<platform::ClipboardSnapshot> snapshot) {
+        if (!snapshot) return done(quillet::Unexpected(std::move(snapshot).error()));
+        done(Borrowed{std::move(*snapshot), std::nullopt});
+    });
+}
+
+std::optional<PendingRestore::Borrowed> PendingRestore::borrow_pending(platform::Pasteboard& pasteboard) {
+    if (!held_) return std::nullopt;
+    auto now = pasteboard.change_count();
+    if (now && *now == held_->guard.expected_change_count && held_->guard.armed) {
+        Borrowed borrowed{held_->guard.snapshot, std::move(held_)};
+        held_.reset();
+        return borrowed;
+    }
+    // The clipboard is no longer ours: the user's latest copy is what a new snapshot saves.
+    held_.reset();
+    return std::nullopt;
 }
 
 void PendingRestore::put_back(Held held) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "live/clipboard_guard.h"
@@ -31,6 +32,10 @@ public:
     // shows is taken out and its snapshot given; one that no longer matches (the user copied
     // something since) is dropped, and a fresh snapshot is taken as when nothing was pending.
     platform::ClipboardResult<Borrowed> borrow(platform::Pasteboard& pasteboard);
+    // The same without waiting for the snapshot: `done` gets the answer from the clipboard's main
+    // loop (or at once when a pending restore's snapshot serves, or reading never waits).
+    void borrow_then(platform::Pasteboard& pasteboard,
+                     std::function<void(platform::ClipboardResult<Borrowed>)> done);
     // Gives a displaced restore back when the insertion that borrowed its snapshot wrote nothing.
     void put_back(Held held);
 
@@ -44,6 +49,10 @@ public:
     bool pending() const { return held_.has_value(); }
 
 private:
+    // The pending restore's snapshot while the clipboard still holds what we wrote; nothing is
+    // pending afterwards either way.
+    std::optional<Borrowed> borrow_pending(platform::Pasteboard& pasteboard);
+
     std::optional<Held> held_;
     std::uint64_t next_ticket_ = 1;
 };

@@ -95,6 +95,11 @@ public:
     // Every type that has data, with its bytes, and the count at that moment; marked incomplete
     // when a limit left anything out.
     virtual ClipboardResult<ClipboardSnapshot> snapshot() = 0;
+    // The same snapshot without waiting for it: `done` is called once, with what snapshot() would
+    // give, from the owner thread's main loop once the clipboard's owner has answered (or its
+    // time limits passed), or before returning where reading never waits. Dropped, uncalled, when
+    // the pasteboard is destroyed first.
+    virtual void snapshot_then(std::function<void(ClipboardResult<ClipboardSnapshot>)> done) { done(snapshot()); }
     // Replaces the contents with `text`; gives the count right after this write.
     virtual ClipboardResult<std::int64_t> write_text(std::string_view text) = 0;
     // Replaces the contents with the snapshot's items, all offered together.

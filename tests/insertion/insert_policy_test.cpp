@@ -783,6 +783,48 @@ TEST(PasteRestore, ACopyBeforeTheBoundIsKeptAndOnlyThatIsSaid) {
               "found 3); your previous clipboard contents were not restored]\n");
 }
 
+// The clipboard's owner answers late: the insertion returns without waiting, nothing is written,
+// pasted or reported meanwhile, and all of it happens once the snapshot arrives, saving what the
+// clipboard held at that moment. Its completion comes once, after the report.
+TEST(SlowClipboardOwner, TheInsertionGoesOnWhenTheSnapshotArrivesAndFinishesOnce) {
+    struct Row {
+        std::string name;
+        Focus focus;
+        std::string staged_or_pasted;  // the start of the outcome line
+    };
+    const Row rows[] = {
+        {"pasted", Focus::Plain, "  [copied to clipboard + pasted (Ctrl+V)]"},
+        {"staged for a field of unknown status", Focus::Unknown, "  [insertion refused: SecureField (could not confirm"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Session s({row.focus, row.focus});
+        s.board->slow_owner = true;
+        auto keystroke = std::make_shared<platform::FakePasteKeystroke>();
+        s.ctx.keystroke = keystroke;
+        int finished = 0;
+        voice_live::insert_and_report(s.ctx, kText, times(), [&] {
+            EXPECT_NE(s.out.text().find(row.staged_or_pasted), std::string::npos) << "reported first";
+            ++finished;
+        });
+        EXPECT_EQ(finished, 0);
+        EXPECT_EQ(s.out.text(), "");
+        EXPECT_EQ(s.board->items(), kOld);
+        EXPECT_TRUE(keystroke->chords.empty());
+
+        s.board->copy_from_elsewhere({item("UTF8_STRING", "copied while reading")});
+        s.board->answer_snapshots();
+        EXPECT_EQ(finished, 1);
+        EXPECT_NE(s.out.text().find(row.staged_or_pasted), std::string::npos) << s.out.text();
+        EXPECT_EQ(s.board->items(), s.text(kText));
+        EXPECT_EQ(keystroke->chords.size(), row.focus == Focus::Plain ? 1u : 0u);
+
+        s.board->advance(voice_live::kStagingRestoreDelay);
+        EXPECT_EQ(s.board->items(), s.text("copied while reading"));
+        EXPECT_EQ(finished, 1);
+    }
+}
+
 // A second insertion while a restore is pending borrows the clipboard from the user, not from the
 // first transcript; the pending restore is replaced, or dropped when the user copied meanwhile.
 TEST(PendingRestore, LaterInsertionsPutBackTheUsersOwnClipboard) {

@@ -192,7 +192,10 @@ TEST_F(TypingDesktop, LargeImageOnTheClipboardStaysWhileTheTranscriptIsTyped) {
     ctx.typer = typer_;
     ctx.out = out.file();
     ctx.err = err.file();
-    voice_live::insert_and_report(ctx, "hello big dog", {100ms, 200ms, 1500us});
+    // Reading the clipboard goes on from the main context; the insertion says when it is over.
+    bool finished = false;
+    voice_live::insert_and_report(ctx, "hello big dog", {100ms, 200ms, 1500us}, [&] { finished = true; });
+    ASSERT_TRUE(pump_until(30s, [&] { return finished; }));
 
     EXPECT_EQ(out.text().substr(0, out.text().find("  speech-end-to-text")),
               "> [3 words, 13 chars]\n"

@@ -82,12 +82,17 @@ quillet::Result<void> DictationLoop::handle_pending_holds(bool armed) {
 }
 
 void DictationLoop::handle_pending_messages() {
-    for (const auto& message : worker.from_worker->drain()) {
+    for (auto& message : worker.from_worker->drain()) answers.push_back(std::move(message));
+    while (!answers.empty() && !*inserting) {
+        FromWorker message = std::move(answers.front());
+        answers.pop_front();
         if (answers_utterance(message) && waiting > 0) --waiting;
         handle_worker_message(
             message, *indicator, set_status,
             [&](const Transcript& t) {
-                voice_live::insert_and_report(insert, t.text, {t.capture, t.recognition, t.normalization, t.audio});
+                *inserting = true;
+                voice_live::insert_and_report(insert, t.text, {t.capture, t.recognition, t.normalization, t.audio},
+                                              [flag = inserting] { *flag = false; });
             },
             std::cout, std::cerr, InFlight{recording, waiting});
     }

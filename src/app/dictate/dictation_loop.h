@@ -3,6 +3,7 @@
 // and insertions, feed the level to the indicator, and notice a dead worker.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,11 @@ struct DictationLoop {
     bool recording = false;
     // Utterances whose recording ended and whose answer has not arrived yet.
     int waiting = 0;
+    // Answers from the worker not handled yet: they wait while an insertion reads the clipboard,
+    // so transcripts go in one at a time and in order.
+    std::deque<FromWorker> answers{};
+    // Set while an insertion is under way; shared with its completion, which may come later.
+    std::shared_ptr<bool> inserting = std::make_shared<bool>(false);
 
     // One slice of the main loop and everything that queued up during it. An error ends the
     // front end: the worker died, or the hold key could not be switched back on.

@@ -22,6 +22,21 @@ ClipboardResult<ClipboardSnapshot> FakePasteboard::snapshot() {
     return snapshot;
 }
 
+void FakePasteboard::snapshot_then(std::function<void(ClipboardResult<ClipboardSnapshot>)> done) {
+    if (!slow_owner) return done(snapshot());
+    std::lock_guard lock(mu_);
+    unanswered_.push_back(std::move(done));
+}
+
+void FakePasteboard::answer_snapshots() {
+    std::vector<std::function<void(ClipboardResult<ClipboardSnapshot>)>> waiting;
+    {
+        std::lock_guard lock(mu_);
+        waiting.swap(unanswered_);
+    }
+    for (auto& done : waiting) done(snapshot());
+}
+
 ClipboardResult<std::int64_t> FakePasteboard::write_text(std::string_view text) {
     std::lock_guard lock(mu_);
     note("write_text");

@@ -19,6 +19,8 @@ namespace platform {
 class FakePasteboard : public Pasteboard {
 public:
     ClipboardResult<ClipboardSnapshot> snapshot() override;
+    // At once, unless `slow_owner` is set: then the read waits for answer_snapshots().
+    void snapshot_then(std::function<void(ClipboardResult<ClipboardSnapshot>)> done) override;
     ClipboardResult<std::int64_t> write_text(std::string_view text) override;
     ClipboardResult<void> restore(const ClipboardSnapshot& snapshot) override;
     ClipboardResult<void> clear() override;
@@ -40,6 +42,11 @@ public:
     // Types a snapshot leaves out as if they were too large (listed by name; the snapshot is then
     // incomplete). They stay on the clipboard.
     std::vector<std::string> beyond_limits;
+
+    // The clipboard's owner is slow: snapshot_then answers only when answer_snapshots() is called,
+    // with the contents of that moment.
+    bool slow_owner = false;
+    void answer_snapshots();
 
     // Failures to script; each stays until reset.
     std::optional<ClipboardError> fail_snapshot, fail_write, fail_restore, fail_count;
@@ -76,6 +83,7 @@ private:
     std::uint64_t next_order_ = 0;
     std::vector<Timer> timers_;
     std::vector<FetchWait> waits_;
+    std::vector<std::function<void(ClipboardResult<ClipboardSnapshot>)>> unanswered_;
 };
 
 }  // namespace platform

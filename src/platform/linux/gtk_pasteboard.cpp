@@ -1,9 +1,10 @@
 // The CLIPBOARD selection through GTK 3.
 //
 // On X11 the clipboard's contents live in the owning application and are fetched on request, so:
-// - a snapshot asks the owner for its list of targets and then for each target's data; an owner
-//   that never answers must not hang us, so every request pumps the GLib main context only until
-//   an answer or a deadline (GTK's own wait functions block for up to 30 s);
+// - a snapshot asks the owner for its list of targets and then for each target's data, one request
+//   at a time, each answer arriving on the GLib main context; an owner that never answers must not
+//   hang us, so every request has a deadline of ours (GTK's own give up only after 30 s), and the
+//   main loop goes on meanwhile;
 // - what we write stays ours for as long as this process runs, and we answer requests for it
 //   whenever the main context runs; when the pasteboard is closed the contents are handed to a
 //   clipboard manager where the session has one;
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,60 +41,58 @@ namespace {
 constexpr std::size_t kMaxSnapshotBytes = 64u << 20;  // a larger clipboard is kept by type name only
 constexpr std::size_t kMaxTargets = 256;
 
-// One request to the clipboard owner. When we stop waiting before the answer arrives, the answer
-// callback (which GTK still calls, at the latest after its own timeout) frees the request.
+class GtkPasteboard;
+struct SnapshotJob;
+
+// One request to the clipboard owner for a snapshot under way. When the snapshot stops waiting
+// for it (its deadline, or the pasteboard going), the answer callback, which GTK still calls at
+// the latest after its own time-out, finds the job gone or the request abandoned and only frees
+// the request.
 struct Request {
-    bool done = false;
+    std::weak_ptr<SnapshotJob> job;
     bool abandoned = false;
+};
+
+// What one answer carried.
+struct Answer {
     bool has_data = false;
     std::vector<std::uint8_t> data;
     std::vector<std::string> targets;
 };
 
-void on_contents(GtkClipboard*, GtkSelectionData* selection, gpointer user) {
-    auto* request = static_cast<Request*>(user);
-    if (request->abandoned) {
-        delete request;
-        return;
-    }
-    request->done = true;
-    if (!selection || gtk_selection_data_get_length(selection) < 0) return;
-    request->has_data = true;
+Answer answer_of(GtkSelectionData* selection) {
+    Answer answer;
+    if (!selection || gtk_selection_data_get_length(selection) < 0) return answer;
+    answer.has_data = true;
     gint length = 0;
     const guchar* bytes = gtk_selection_data_get_data_with_length(selection, &length);
-    if (bytes && length > 0) request->data.assign(bytes, bytes + length);
+    if (bytes && length > 0) answer.data.assign(bytes, bytes + length);
     GdkAtom* atoms = nullptr;
     gint count = 0;
     if (gtk_selection_data_get_targets(selection, &atoms, &count)) {
         for (gint i = 0; i < count; ++i) {
             gchar* name = gdk_atom_name(atoms[i]);
-            if (name) request->targets.emplace_back(name);
+            if (name) answer.targets.emplace_back(name);
             g_free(name);
         }
         g_free(atoms);
     }
+    return answer;
 }
 
-// Pumps the default main context until `done()` or the deadline.
-template <class Done>
-bool pump_until(std::chrono::steady_clock::time_point deadline, Done done) {
-    while (!done()) {
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        bool fired = false;
-        guint timer = g_timeout_add_full(
-            G_PRIORITY_HIGH, static_cast<guint>(std::max<long long>(left, 1)),
-            [](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &fired, nullptr);
-        g_main_context_iteration(nullptr, TRUE);
-        if (!fired) g_source_remove(timer);
-    }
-    return true;
-}
+// A snapshot on its way: the list of types first, then each type's data in turn.
+struct SnapshotJob {
+    GtkPasteboard* self = nullptr;
+    ClipboardSnapshot snapshot;
+    std::vector<std::string> targets;  // the types to fetch, once listed
+    bool listed = false;
+    std::size_t next = 0;
+    std::size_t total = 0;  // bytes kept so far
+    std::chrono::steady_clock::time_point overall;
+    Request* outstanding = nullptr;
+    guint timer = 0;
+    std::function<void(ClipboardResult<ClipboardSnapshot>)> done;
+};
 
 // What we offer on the clipboard: either one text or a saved set of items.
 struct Offer {
@@ -163,34 +163,23 @@ public:
     }
 
     ClipboardResult<ClipboardSnapshot> snapshot() override {
-        if (auto wrong = check_thread()) return quillet::Unexpected(*wrong);
-        ClipboardSnapshot snapshot;
+        // The waiting form, for callers with nothing else to do: the job's own deadlines end it.
+        std::optional<ClipboardResult<ClipboardSnapshot>> result;
+        snapshot_then([&result](ClipboardResult<ClipboardSnapshot> got) { result = std::move(got); });
+        while (!result) g_main_context_iteration(nullptr, TRUE);
+        return std::move(*result);
+    }
+
+    void snapshot_then(std::function<void(ClipboardResult<ClipboardSnapshot>)> done) override {
+        if (auto wrong = check_thread()) return done(quillet::Unexpected(*wrong));
+        auto job = std::make_shared<SnapshotJob>();
+        job->self = this;
         sync();
-        snapshot.change_count = count_;
-        auto overall = std::chrono::steady_clock::now() + 2 * timeout_;
-        auto listed = convert("TARGETS", std::chrono::steady_clock::now() + timeout_);
-        if (!listed) {
-            return quillet::Unexpected(read_failed("the clipboard owner did not list its types within " +
-                                                   std::to_string(timeout_.count()) + " ms"));
-        }
-        std::size_t total = 0;
-        std::vector<std::string> seen;
-        for (const auto& target : listed->targets) {
-            if (describes_selection(target) || std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
-            seen.push_back(target);
-            auto now = std::chrono::steady_clock::now();
-            std::optional<Request> got;
-            if (seen.size() <= kMaxTargets && now < overall) got = convert(target, std::min(now + timeout_, overall));
-            if (got && got->has_data && total + got->data.size() <= kMaxSnapshotBytes) {
-                total += got->data.size();
-                snapshot.items.push_back({target, std::move(got->data)});
-            } else {
-                snapshot.unavailable_types.push_back(target);
-                // A type its owner has no data for loses nothing; one cut off by a limit would.
-                if (!got || got->has_data) snapshot.complete = false;
-            }
-        }
-        return snapshot;
+        job->snapshot.change_count = count_;
+        job->overall = std::chrono::steady_clock::now() + 2 * timeout_;
+        job->done = std::move(done);
+        jobs_.push_back(job);
+        request(job, "TARGETS", std::chrono::steady_clock::now() + timeout_);
     }
 
     ClipboardResult<std::int64_t> write_text(std::string_view text) override {
@@ -392,16 +381,81 @@ private:
         timers_.insert(finish_later->id);
     }
 
-    std::optional<Request> convert(const std::string& target, std::chrono::steady_clock::time_point deadline) {
-        auto* request = new Request;
-        gtk_clipboard_request_contents(clipboard_, gdk_atom_intern(target.c_str(), FALSE), on_contents, request);
-        if (!pump_until(deadline, [&] { return request->done; })) {
-            request->abandoned = true;  // freed by the late answer
-            return std::nullopt;
+    // Asks the owner for `target`; the answer, or the deadline, moves the job on.
+    void request(const std::shared_ptr<SnapshotJob>& job, const std::string& target,
+                 std::chrono::steady_clock::time_point deadline) {
+        auto* request = new Request{job, false};
+        job->outstanding = request;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        job->timer = add_timer(std::max(left, std::chrono::milliseconds(0)), [this, job] {
+            job->timer = 0;
+            if (job->outstanding) job->outstanding->abandoned = true;  // freed by the late answer
+            job->outstanding = nullptr;
+            if (!job->listed) {
+                return finish_job(job, quillet::Unexpected(read_failed(
+                                           "the clipboard owner did not list its types within " +
+                                           std::to_string(timeout_.count()) + " ms")));
+            }
+            got(job, std::nullopt);
+        });
+        // Last: an owner in this process answers before the call returns.
+        gtk_clipboard_request_contents(clipboard_, gdk_atom_intern(target.c_str(), FALSE), on_answer, request);
+    }
+
+    static void on_answer(GtkClipboard*, GtkSelectionData* selection, gpointer user) {
+        std::unique_ptr<Request> request(static_cast<Request*>(user));
+        auto job = request->job.lock();
+        if (!job || request->abandoned) return;
+        job->outstanding = nullptr;
+        // The job is alive, so its pasteboard is: the pasteboard drops its jobs when it goes.
+        auto* self = job->self;
+        self->cancel_timer(job->timer);
+        job->timer = 0;
+        self->got(job, answer_of(selection));
+    }
+
+    // An answer for the request under way, or none when its deadline passed.
+    void got(const std::shared_ptr<SnapshotJob>& job, std::optional<Answer> answer) {
+        if (!job->listed) {
+            job->listed = true;
+            for (auto& target : answer->targets) {
+                if (describes_selection(target) ||
+                    std::find(job->targets.begin(), job->targets.end(), target) != job->targets.end())
+                    continue;
+                job->targets.push_back(std::move(target));
+            }
+        } else {
+            const std::string& target = job->targets[job->next - 1];
+            auto& snapshot = job->snapshot;
+            if (answer && answer->has_data && job->total + answer->data.size() <= kMaxSnapshotBytes) {
+                job->total += answer->data.size();
+                snapshot.items.push_back({target, std::move(answer->data)});
+            } else {
+                snapshot.unavailable_types.push_back(target);
+                // A type its owner has no data for loses nothing; one cut off by a limit would.
+                if (!answer || answer->has_data) snapshot.complete = false;
+            }
         }
-        Request got = std::move(*request);
-        delete request;
-        return got;
+        fetch_next(job);
+    }
+
+    void fetch_next(const std::shared_ptr<SnapshotJob>& job) {
+        while (job->next < job->targets.size()) {
+            const std::string& target = job->targets[job->next++];
+            auto now = std::chrono::steady_clock::now();
+            if (job->next <= kMaxTargets && now < job->overall) {
+                return request(job, target, std::min(now + timeout_, job->overall));
+            }
+            job->snapshot.unavailable_types.push_back(target);
+            job->snapshot.complete = false;
+        }
+        finish_job(job, std::move(job->snapshot));
+    }
+
+    void finish_job(const std::shared_ptr<SnapshotJob>& job, ClipboardResult<ClipboardSnapshot> result) {
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+        auto done = std::move(job->done);
+        done(std::move(result));  // may destroy the pasteboard
     }
 
     GdkDisplay* display_;
@@ -415,6 +469,7 @@ private:
     Atom active_window_atom_ = None;
     std::set<guint> timers_;  // sources still to run; removed when the pasteboard goes
     std::vector<std::shared_ptr<FetchWatch>> watches_;
+    std::vector<std::shared_ptr<SnapshotJob>> jobs_;  // snapshots under way; dropped when the pasteboard goes
 };
 
 }  // namespace
