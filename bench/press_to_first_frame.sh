@@ -1,7 +1,10 @@
 #!/bin/sh
 # Press-to-first-frame on the virtual microphone of the test harness.
 #
-#   bench/press_to_first_frame.sh BUILD_DIR [PRESSES]
+#   bench/press_to_first_frame.sh BUILD_DIR [PRESSES] [--during-recognition]
+#
+# With --during-recognition the virtual microphone hears a spoken sentence in a loop, so that the
+# utterance before each measured press is recognised while the press happens.
 set -eu
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,4 +14,11 @@ trap '"$here/tests/harness/desktop.sh" down "$dir"; rm -rf "$dir"' EXIT INT TERM
 set -a
 . "$dir/env"
 set +a
-"$build/bench/press_to_first_frame" "${2:-30}"
+if [ "${3:-}" = --during-recognition ]; then
+  espeak-ng -w "$dir/raw.wav" "please call me tomorrow about the quarterly report"
+  sox "$dir/raw.wav" -r 16000 -c 1 "$dir/speech.wav"
+  (while paplay -d vmic "$dir/speech.wav"; do :; done) &
+  player=$!
+  trap 'kill $player 2>/dev/null; "$here/tests/harness/desktop.sh" down "$dir"; rm -rf "$dir"' EXIT INT TERM
+fi
+"$build/bench/press_to_first_frame" "${2:-30}" ${3:-}
