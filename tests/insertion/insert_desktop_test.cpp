@@ -354,8 +354,8 @@ TEST_F(InsertionDesktop, TerminalWindowReceivesControlShiftV) {
 }
 
 // Real applications in turn, on a loaded machine: a terminal-class window, a zenity entry (which
-// must get Control+V, not the terminal's chord), then a zenity password dialog (refused, no
-// keystroke). The provider is the desktop's own, following the focus by events.
+// must get Control+V, not the terminal's chord), a zenity password dialog (refused, no
+// keystroke), then a real terminal's shell (Control+Shift+V). The provider is the desktop's own, following the focus by events.
 TEST_F(InsertionDesktop, ChordAndRefusalFollowTheFocusOfRealApplicationsUnderLoad) {
     std::vector<std::unique_ptr<Process>> busy;
     for (int i = 0; i < 2; ++i) {
@@ -421,6 +421,31 @@ TEST_F(InsertionDesktop, ChordAndRefusalFollowTheFocusOfRealApplicationsUnderLoa
                                    "(this is a known secure field)]\n" +
                                    kTiming);
         EXPECT_EQ(keys.wait_for(1, 1s), std::vector<std::string>{});  // no keystroke
+    }
+
+    // A real terminal with a shell reading a line: it gets the terminal's chord, and the line the
+    // shell reads is the transcript.
+    testing_support::TempDir files;
+    const auto line = files.path() / "line.txt";
+    Process terminal({"/usr/bin/lxterminal", "-e",
+                      "/bin/bash -c 'read -r line && printf %s \"$line\" > " + line.string() + "'"},
+                     shown);
+    const auto at_terminal = focus_until(terminal.pid(), voice_context::SecureFieldStatus::NotSecure);
+    ASSERT_EQ(at_terminal.pid, terminal.pid()) << "the terminal was never seen with its shell waiting";
+    EXPECT_EQ(at_terminal.kind, voice_context::AppKind::Terminal);
+    {
+        insertion_test::KeyRecorder keys;
+        voice_live::insert_and_report(ctx, kText, times());
+        EXPECT_NE(out_.text().rfind("  [copied to clipboard + pasted (Ctrl+Shift+V)]\n"), std::string::npos)
+            << out_.text();
+        EXPECT_EQ(keys.wait_for(6, 30s), (std::vector<std::string>{"+Control_L", "+Shift_L", "+v", "-v", "-Shift_L",
+                                                                  "-Control_L"}));
+        EXPECT_TRUE(pump_until(30s, [&] { return !ctx.pending->pending(); }));
+        keys.fake_key("Return", true);
+        keys.fake_key("Return", false);
+        EXPECT_TRUE(pump_until(30s, [&] {
+            return std::filesystem::exists(line) && testing_support::read_file(line) == kText;
+        })) << "the shell did not read the transcript";
     }
     EXPECT_EQ(err_.text(), "");
 }
