@@ -1,0 +1,151 @@
+// The paste chord and typing through our virtual keyboard into a native Wayland GTK 3 entry
+// (GDK_BACKEND=wayland, run as the session's user) under a headless sway session: Control+V
+// pastes what our wlr-data-control clipboard offers, typed text arrives as written, and a
+// character the layout has no key for stops the text before its first key.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
+#include "platform/text_typer.h"
+#include "support/main_context.h"
+#include "support/process.h"
+#include "support/wayland_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Process;
+using testing_support::pump_until;
+using testing_support::WaylandSession;
+
+// A sway start takes a second or two: one session serves every case of a run of this binary.
+std::unique_ptr<WaylandSession> started;
+
+// Started by the first case that needs it, so that a session that cannot start fails that case
+// (an environment's failure would make every case a skip).
+WaylandSession* shared_session(std::string& why) {
+    if (!started) started = WaylandSession::start(why);
+    return started.get();
+}
+
+class SessionEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { started.reset(); }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+
+// Whether sway's focused window belongs to process `pid`.
+bool focused_window_is(int pid) {
+    testing_support::ProcessOptions options;
+    options.timeout = 30s;
+    auto tree = testing_support::run_process({"/usr/bin/swaymsg", "-t", "get_tree", "--raw"}, options);
+    if (tree.exit_code != 0) return false;
+    auto json = nlohmann::json::parse(tree.out, nullptr, false);
+    std::function<bool(const nlohmann::json&)> search = [&](const nlohmann::json& node) {
+        if (node.value("focused", false) && node.value("pid", -1) == pid) return true;
+        for (const char* key : {"nodes", "floating_nodes"}) {
+            if (!node.contains(key)) continue;
+            for (const auto& child : node[key]) {
+                if (search(child)) return true;
+            }
+        }
+        return false;
+    };
+    return !json.is_discarded() && search(json);
+}
+
+class WaylandKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        session_ = shared_session(why);
+        // sway is part of the machine's setup (scripts/setup): a missing one fails, never skips.
+        ASSERT_NE(session_, nullptr) << why;
+        testing_support::ProcessOptions options;
+        options.env["GDK_BACKEND"] = "wayland";
+        auto script = session_->user_copy(testing_support::source_dir() + "/tests/harness/test_window.py");
+        window_ = std::make_unique<Process>(session_->as_user({"/usr/bin/python3", script.string()}), options);
+        ASSERT_TRUE(window_->wait_for_stdout("ready ", 60s)) << window_->out() << window_->err();
+        ASSERT_TRUE(pump_until(30s, [&] { return focused_window_is(window_->pid()); }))
+            << "sway never focused the test window";
+    }
+
+    void TearDown() override {
+        if (window_) {
+            window_->send("quit\n");
+            window_->finish(5s);
+        }
+    }
+
+    // Waits, keeping our clipboard served, until the plain entry holds exactly `text`.
+    bool entry_becomes(const std::string& text) {
+        auto needle = "changed plain " + nlohmann::json(text).dump() + "\n";
+        return pump_until(30s, [&] { return window_->wait_for_stdout(needle, 10ms); });
+    }
+
+    std::string entry_text() {
+        window_->send("text plain\n");
+        if (!window_->wait_for_stdout("text plain ", 10s) || !window_->wait_for_stdout("\n", 5s)) return "<no answer>";
+        const auto& out = window_->out();
+        auto at = out.rfind("text plain ") + 11;
+        return nlohmann::json::parse(out.substr(at, out.find('\n', at) - at)).get<std::string>();
+    }
+
+    WaylandSession* session_ = nullptr;
+    std::unique_ptr<Process> window_;
+};
+
+TEST_F(WaylandKeys, ControlVPastesWhatOurClipboardOffers) {
+    auto pasteboard = platform::open_wayland_pasteboard();
+    ASSERT_TRUE(pasteboard) << pasteboard.error().display();
+    auto keystroke = platform::open_wayland_paste_keystroke();
+    ASSERT_TRUE(keystroke) << keystroke.error().chain();
+    const std::string text = "pasted through a keyboard of our own";
+    auto written = (*pasteboard)->write_text(text);
+    ASSERT_TRUE(written) << written.error().display();
+
+    auto pasted = (*keystroke)->paste(platform::PasteChord::ControlV);
+    ASSERT_TRUE(pasted) << pasted.error().chain();
+    EXPECT_TRUE(entry_becomes(text)) << window_->out();
+    // A second chord on the same keyboard pastes again: nothing of the first one stays held.
+    ASSERT_TRUE((*keystroke)->paste(platform::PasteChord::ControlV));
+    EXPECT_TRUE(entry_becomes(text + text)) << window_->out();
+}
+
+TEST_F(WaylandKeys, TypedTextArrivesAsWrittenAndAnUntypableCharacterTypesNothing) {
+    auto typer = platform::open_wayland_text_typer();
+    ASSERT_TRUE(typer) << typer.error().chain();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;  // empty: typed
+    };
+    const Case cases[] = {
+        {"shifted and plain keys", "Hello, World: (1+1=2) ~ \"ok\"?", ""},
+        {"a character the US layout lacks",
+         "na\xC3\xAFve",
+         "the keyboard layout us has no key for U+00EF, so the text was not typed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_->send("clear plain\n");
+        ASSERT_TRUE(window_->wait_for_stdout("cleared plain", 10s)) << window_->out();
+        auto typed = (*typer)->type_text(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(typed) << typed.error().chain();
+            EXPECT_EQ(typed->characters, c.text.size());
+            EXPECT_TRUE(entry_becomes(c.text)) << window_->out();
+        } else {
+            ASSERT_FALSE(typed);
+            EXPECT_EQ(typed.error().chain(), c.error);
+            EXPECT_EQ(entry_text(), "");
+        }
+    }
+}
+
+}  // namespace
