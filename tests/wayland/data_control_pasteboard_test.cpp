@@ -14,6 +14,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wayland_session.h"
+#include "wayland/shared_session.h"
 
 namespace {
 
@@ -23,26 +24,6 @@ using testing_support::pump_until;
 using testing_support::run_pumping;
 using testing_support::WaylandSession;
 
-// A sway start takes a second or two: one session serves every case of a run of this binary.
-std::unique_ptr<WaylandSession> started;
-WaylandSession* session = nullptr;
-
-// Started by the first case that needs it, so that a session that cannot start fails that case
-// (an environment's failure would make every case a skip).
-WaylandSession* shared_session(std::string& why) {
-    if (!started) started = WaylandSession::start(why);
-    return started.get();
-}
-
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        session = nullptr;
-        started.reset();
-    }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
 
 std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -50,9 +31,9 @@ class DataControlClipboard : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        session = shared_session(why);
+        session_ = wayland_test::shared_session(why);
         // sway is part of the machine's setup (scripts/setup): a missing one fails, never skips.
-        ASSERT_NE(session, nullptr) << why;
+        ASSERT_NE(session_, nullptr) << why;
         auto opened = platform::open_wayland_pasteboard();
         ASSERT_TRUE(opened) << opened.error().display();
         pasteboard_ = *opened;
@@ -66,12 +47,12 @@ protected:
 
     // Another application takes the clipboard with `bytes` as `type` and keeps it until it loses it.
     void copy_elsewhere(const std::string& type, const std::string& bytes) {
-        auto file = session->dir() / "bin" / ("copied-" + std::to_string(owners_.size()));
+        auto file = session_->dir() / "bin" / ("copied-" + std::to_string(owners_.size()));
         testing_support::write_file(file, bytes);
         std::filesystem::permissions(file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
         auto before = count();
         owners_.push_back(std::make_unique<Process>(
-            session->as_user({"/bin/sh", "-c", "exec /usr/bin/wl-copy --foreground --type \"$0\" <\"$1\"", type,
+            session_->as_user({"/bin/sh", "-c", "exec /usr/bin/wl-copy --foreground --type \"$0\" <\"$1\"", type,
                               file.string()}),
             testing_support::ProcessOptions{}));
         ASSERT_TRUE(pump_until(30s, [&] { return count() > before; }))
@@ -85,13 +66,13 @@ protected:
 
     // What another application gets when it pastes `type`; the main context keeps serving meanwhile.
     std::string paste_elsewhere(const std::string& type) {
-        auto result = run_pumping(session->as_user({"/usr/bin/wl-paste", "--no-newline", "--type", type}), 30s);
+        auto result = run_pumping(session_->as_user({"/usr/bin/wl-paste", "--no-newline", "--type", type}), 30s);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         return result.out;
     }
 
     std::vector<std::string> types_elsewhere() {
-        auto result = run_pumping(session->as_user({"/usr/bin/wl-paste", "--list-types"}), 30s);
+        auto result = run_pumping(session_->as_user({"/usr/bin/wl-paste", "--list-types"}), 30s);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         std::vector<std::string> types;
         std::istringstream lines(result.out);
@@ -100,6 +81,7 @@ protected:
         return types;
     }
 
+    WaylandSession* session_ = nullptr;
     std::shared_ptr<platform::Pasteboard> pasteboard_;
     std::vector<std::unique_ptr<Process>> owners_;
 };

@@ -14,6 +14,7 @@
 #include "support/main_context.h"
 #include "support/process.h"
 #include "support/wayland_session.h"
+#include "wayland/shared_session.h"
 
 namespace {
 
@@ -22,22 +23,6 @@ using testing_support::Process;
 using testing_support::pump_until;
 using testing_support::WaylandSession;
 
-// A sway start takes a second or two: one session serves every case of a run of this binary.
-std::unique_ptr<WaylandSession> started;
-
-// Started by the first case that needs it, so that a session that cannot start fails that case
-// (an environment's failure would make every case a skip).
-WaylandSession* shared_session(std::string& why) {
-    if (!started) started = WaylandSession::start(why);
-    return started.get();
-}
-
-class SessionEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { started.reset(); }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
 
 // Whether sway's focused window belongs to process `pid`.
 bool focused_window_is(int pid) {
@@ -63,7 +48,7 @@ class WaylandKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        session_ = shared_session(why);
+        session_ = wayland_test::shared_session(why);
         // sway is part of the machine's setup (scripts/setup): a missing one fails, never skips.
         ASSERT_NE(session_, nullptr) << why;
         testing_support::ProcessOptions options;
