@@ -1,18 +1,24 @@
 // The paste chord and typing through our virtual keyboard into a native Wayland GTK 3 entry
 // (GDK_BACKEND=wayland, run as the session's user) under a headless sway session: Control+V
-// pastes what our wlr-data-control clipboard offers, typed text arrives as written, and a
-// character the layout has no key for stops the text before its first key.
+// pastes what our wlr-data-control clipboard offers, a whole insertion pastes the transcript and
+// puts the user's clipboard back, typed text arrives as written, and a character the layout has no
+// key for stops the text before its first key.
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "insertion/fake_context_provider.h"
+#include "insertion/memory_stream.h"
+#include "live/insert_and_report.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/text_typer.h"
 #include "support/main_context.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/wayland_session.h"
 #include "wayland/shared_session.h"
 
@@ -73,6 +79,14 @@ protected:
         return pump_until(30s, [&] { return window_->wait_for_stdout(needle, 10ms); });
     }
 
+    // What another application gets when it pastes `type`; our clipboard keeps being served.
+    std::string paste_elsewhere(const std::string& type) {
+        auto result = testing_support::run_pumping(
+            session_->as_user({"/usr/bin/wl-paste", "--no-newline", "--type", type}), 30s);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result.out;
+    }
+
     std::string entry_text() {
         window_->send("text plain\n");
         if (!window_->wait_for_stdout("text plain ", 10s) || !window_->wait_for_stdout("\n", 5s)) return "<no answer>";
@@ -100,6 +114,43 @@ TEST_F(WaylandKeys, ControlVPastesWhatOurClipboardOffers) {
     // A second chord on the same keyboard pastes again: nothing of the first one stays held.
     ASSERT_TRUE((*keystroke)->paste(platform::PasteChord::ControlV));
     EXPECT_TRUE(entry_becomes(text + text)) << window_->out();
+}
+
+TEST_F(WaylandKeys, AnInsertionPastesTheTranscriptAndPutsTheUsersClipboardBack) {
+    auto pasteboard = platform::open_wayland_pasteboard();
+    ASSERT_TRUE(pasteboard) << pasteboard.error().display();
+    auto keystroke = platform::open_wayland_paste_keystroke();
+    ASSERT_TRUE(keystroke) << keystroke.error().chain();
+    // The user's clipboard: an image and a text from another application.
+    const std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100 * 1024, '\x01');
+    auto file = session_->dir() / "bin" / "user-image";
+    testing_support::write_file(file, image);
+    std::filesystem::permissions(file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    auto before = (*pasteboard)->change_count();
+    ASSERT_TRUE(before);
+    Process owner(session_->as_user({"/bin/sh", "-c", "exec /usr/bin/wl-copy --foreground --type image/png <\"$0\"",
+                                     file.string()}),
+                  {});
+    ASSERT_TRUE(pump_until(30s, [&] {
+        auto now = (*pasteboard)->change_count();
+        return now && *now > *before;
+    })) << owner.err();
+
+    insertion_test::MemoryStream out, err;
+    voice_live::InsertContext ctx;
+    ctx.provider = std::make_shared<insertion_test::FakeContextProvider>(
+        std::deque<insertion_test::Focus>{insertion_test::Focus::Plain});
+    ctx.pasteboard = *pasteboard;
+    ctx.keystroke = *keystroke;
+    ctx.out = out.file();
+    ctx.err = err.file();
+    voice_live::insert_and_report(ctx, "hello big dog", {100ms, 200ms, 1500us});
+    EXPECT_NE(out.text().find("[copied to clipboard + pasted (Ctrl+V)]"), std::string::npos) << out.text();
+    EXPECT_TRUE(entry_becomes("hello big dog")) << window_->out();
+    ASSERT_TRUE(pump_until(30s, [&] { return !ctx.pending->pending(); })) << "the restore never ran";
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(paste_elsewhere("image/png") == image) << "the restored image differs";
+    owner.finish(1s);
 }
 
 TEST_F(WaylandKeys, TypedTextArrivesAsWrittenAndAnUntypableCharacterTypesNothing) {
