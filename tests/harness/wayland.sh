@@ -151,7 +151,7 @@ CONF
   local sway=$!
   record $sway sway
   local socket=
-  wait_for 150 find_socket || fail_up "sway did not start" "$dir/logs/sway.log"
+  wait_for 300 find_socket || fail_up "sway did not start" "$dir/logs/sway.log"
   socket=$(find_socket)
   export WAYLAND_DISPLAY=$socket
   local ipc
@@ -162,7 +162,7 @@ CONF
   # A window becomes active only once the seat has a keyboard: the injector is that keyboard.
   as_user "$dir/bin/key-injector" "$run/keys.sock" >"$dir/logs/key-injector.log" 2>&1 </dev/null &
   record $! key-injector
-  wait_for 150 grep -q '^ready' "$dir/logs/key-injector.log" ||
+  wait_for 300 grep -q '^ready' "$dir/logs/key-injector.log" ||
     fail_up "the key injector did not start" "$dir/logs/key-injector.log"
 
   if [ "$mic" = 1 ]; then

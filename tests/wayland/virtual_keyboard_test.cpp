@@ -111,9 +111,16 @@ TEST_F(WaylandKeys, ControlVPastesWhatOurClipboardOffers) {
     auto pasted = (*keystroke)->paste(platform::PasteChord::ControlV);
     ASSERT_TRUE(pasted) << pasted.error().chain();
     EXPECT_TRUE(entry_becomes(text)) << window_->out();
-    // A second chord on the same keyboard pastes again: nothing of the first one stays held.
+    // A second chord on the same keyboard pastes again, even while the user holds Shift on their
+    // own keyboard (Control+Shift+V does not paste in a GTK entry): nothing of the first chord
+    // stays held, and the other keyboard's modifiers do not join ours.
+    std::string why;
+    ASSERT_TRUE(session_->keys("press Shift_L", why)) << why;
+    ASSERT_TRUE(session_->keys("tap a", why)) << why;
+    ASSERT_TRUE(entry_becomes(text + "A")) << "Shift is not held on the user's keyboard: " << window_->out();
     ASSERT_TRUE((*keystroke)->paste(platform::PasteChord::ControlV));
-    EXPECT_TRUE(entry_becomes(text + text)) << window_->out();
+    EXPECT_TRUE(entry_becomes(text + "A" + text)) << window_->out();
+    ASSERT_TRUE(session_->keys("release Shift_L", why)) << why;
 }
 
 TEST_F(WaylandKeys, AnInsertionPastesTheTranscriptAndPutsTheUsersClipboardBack) {
