@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <sstream>
 
@@ -137,6 +138,24 @@ TEST_F(DataControlClipboard, AClipboardChangedAfterOurWriteIsNotOverwritten) {
     EXPECT_EQ(restored->expected, *written);
     EXPECT_GT(restored->found, *written);
     EXPECT_EQ(paste_elsewhere("text/plain"), "copied meanwhile");
+}
+
+TEST_F(DataControlClipboard, AnOwnerThatNeverAnswersCostsTheReadTimeAndLeavesTheSnapshotIncomplete) {
+    copy_elsewhere("text/plain", "held by a stopped owner");
+    // A stopped process never writes what it is asked for, nor closes the pipe.
+    ::kill(owners_.back()->pid(), SIGSTOP);
+    auto start = std::chrono::steady_clock::now();
+    auto saved = pasteboard_->snapshot();
+    auto took = std::chrono::steady_clock::now() - start;
+    ::kill(owners_.back()->pid(), SIGCONT);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_FALSE(saved->complete);
+    EXPECT_TRUE(saved->items.empty());
+    // wl-copy lists the other text types beside the one it was given; none could be read.
+    auto& missed = saved->unavailable_types;
+    EXPECT_NE(std::find(missed.begin(), missed.end(), "text/plain"), missed.end());
+    // One read's time limit (1 s) and the whole snapshot's budget (2 s), with room for a busy machine.
+    EXPECT_LT(took, 30s);
 }
 
 }  // namespace
