@@ -1,8 +1,8 @@
 // The paste chord and typing through our virtual keyboard into a native Wayland GTK 3 entry
 // (GDK_BACKEND=wayland, run as the session's user) under a headless sway session: Control+V
 // pastes what our wlr-data-control clipboard offers, a whole insertion pastes the transcript and
-// puts the user's clipboard back, typed text arrives as written, and a character the layout has no
-// key for stops the text before its first key.
+// puts the user's clipboard back, and typed text arrives as written, characters the layout has no
+// key for included.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "insertion/fake_context_provider.h"
 #include "insertion/memory_stream.h"
 #include "live/insert_and_report.h"
@@ -75,7 +76,8 @@ protected:
 
     // Waits, keeping our clipboard served, until the plain entry holds exactly `text`.
     bool entry_becomes(const std::string& text) {
-        auto needle = "changed plain " + nlohmann::json(text).dump() + "\n";
+        // The window writes JSON as Python does: everything outside ASCII escaped.
+        auto needle = "changed plain " + nlohmann::json(text).dump(-1, ' ', true) + "\n";
         return pump_until(30s, [&] { return window_->wait_for_stdout(needle, 10ms); });
     }
 
@@ -160,32 +162,34 @@ TEST_F(WaylandKeys, AnInsertionPastesTheTranscriptAndPutsTheUsersClipboardBack) 
     owner.finish(1s);
 }
 
-TEST_F(WaylandKeys, TypedTextArrivesAsWrittenAndAnUntypableCharacterTypesNothing) {
+TEST_F(WaylandKeys, TypedTextArrivesAsWrittenWhateverTheLayoutLacks) {
     auto typer = platform::open_wayland_text_typer();
     ASSERT_TRUE(typer) << typer.error().chain();
+    std::string many;  // 100 different characters, more than the layout has empty keys
+    for (char32_t cp = 0x4E00; cp < 0x4E00 + 100; ++cp) many += quillet::utf8::encode(cp);
     struct Case {
         const char* name;
         std::string text;
-        std::string error;  // empty: typed
+        std::string error_start;  // empty: typed
     };
     const Case cases[] = {
         {"shifted and plain keys", "Hello, World: (1+1=2) ~ \"ok\"?", ""},
-        {"a character the US layout lacks",
-         "na\xC3\xAFve",
-         "the keyboard layout us has no key for U+00EF, so the text was not typed"},
+        {"characters the US layout lacks, then its own again", "na\xC3\xAFve \xE2\x9C\x93 \xF0\x9F\x98\x80 ok", ""},
+        {"more characters outside the layout than it has empty keys", many,
+         "nothing was typed: the text holds 100 different characters the keyboard layout has no key for; at most "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         window_->send("clear plain\n");
         ASSERT_TRUE(window_->wait_for_stdout("cleared plain", 10s)) << window_->out();
         auto typed = (*typer)->type_text(c.text);
-        if (c.error.empty()) {
+        if (c.error_start.empty()) {
             ASSERT_TRUE(typed) << typed.error().chain();
-            EXPECT_EQ(typed->characters, c.text.size());
+            EXPECT_EQ(typed->characters, quillet::utf8::decode(c.text).size());
             EXPECT_TRUE(entry_becomes(c.text)) << window_->out();
         } else {
             ASSERT_FALSE(typed);
-            EXPECT_EQ(typed.error().chain(), c.error);
+            EXPECT_EQ(typed.error().chain().rfind(c.error_start, 0), 0u) << typed.error().chain();
             EXPECT_EQ(entry_text(), "");
         }
     }

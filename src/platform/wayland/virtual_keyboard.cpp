@@ -47,6 +47,7 @@ int keymap_fd(const std::string& text) {
 
 struct VirtualKeyboard::State {
     std::unique_ptr<WaylandClient> client;
+    std::string keymap_text;  // the user's layout, as uploaded
     xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* state = nullptr;
@@ -60,6 +61,15 @@ struct VirtualKeyboard::State {
         if (state) xkb_state_unref(state);
         if (keymap) xkb_keymap_unref(keymap);
         if (context) xkb_context_unref(context);
+    }
+
+    // Hands `text` to the compositor as the keyboard's keymap.
+    quillet::Result<void> upload(const std::string& text) {
+        int fd = keymap_fd(text);
+        if (fd < 0) return quillet::fail(std::string("cannot hand the keymap over: ") + std::strerror(errno));
+        zwp_virtual_keyboard_v1_keymap(keyboard, KEYMAP_FORMAT_XKB_V1, fd, static_cast<std::uint32_t>(text.size() + 1));
+        close(fd);
+        return {};
     }
 
     void send_modifiers() {
@@ -90,15 +100,11 @@ quillet::Result<std::unique_ptr<VirtualKeyboard>> VirtualKeyboard::create(std::u
     if (!s->state) return quillet::fail("cannot start xkbcommon's keyboard state");
     char* text = xkb_keymap_get_as_string(s->keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     if (!text) return quillet::fail("cannot write the keyboard layout out");
-    std::string keymap_text(text);
+    s->keymap_text = text;
     std::free(text);
-    int fd = keymap_fd(keymap_text);
-    if (fd < 0) return quillet::fail(std::string("cannot hand the keymap over: ") + std::strerror(errno));
     s->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(s->client->virtual_keyboards(),
                                                                            s->client->seat());
-    zwp_virtual_keyboard_v1_keymap(s->keyboard, KEYMAP_FORMAT_XKB_V1, fd,
-                                   static_cast<std::uint32_t>(keymap_text.size() + 1));
-    close(fd);
+    if (auto sent = s->upload(s->keymap_text); !sent) return quillet::fail(sent.error());
     // The keymap is in once the compositor has handled the request; a refused keyboard ends the
     // connection, which the round trip reports.
     if (auto done = s->client->roundtrip(); !done) {
@@ -148,6 +154,46 @@ std::optional<KeyForSymbol> VirtualKeyboard::find(std::uint32_t keysym) const {
 }
 
 quillet::Result<void> VirtualKeyboard::sync() { return state_->client->roundtrip(); }
+
+quillet::Result<std::vector<KeyForSymbol>> VirtualKeyboard::borrow_keys(const std::vector<std::uint32_t>& keysyms) {
+    xkb_keymap* keymap = state_->keymap;
+    std::vector<KeyForSymbol> keys;
+    std::string added;
+    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap);
+         code <= xkb_keymap_max_keycode(keymap) && keys.size() < keysyms.size(); ++code) {
+        const char* name = xkb_keymap_key_get_name(keymap, code);
+        if (code < XKB_EVDEV_OFFSET || !name || xkb_keymap_num_layouts_for_key(keymap, code) != 0) continue;
+        char sym_name[64];
+        if (xkb_keysym_get_name(keysyms[keys.size()], sym_name, sizeof sym_name) <= 0) {
+            return quillet::fail("a character has no keysym name");
+        }
+        added += std::string("\tkey <") + name + "> { [ " + sym_name + " ] };\n";
+        keys.push_back({code - XKB_EVDEV_OFFSET, 0});
+    }
+    if (keys.size() < keysyms.size()) {
+        return quillet::fail("the text holds " + std::to_string(keysyms.size()) +
+                             " different characters the keyboard layout has no key for; at most " +
+                             std::to_string(keys.size()) + " can be typed at once");
+    }
+    // The symbols section is the one that ends at the first line holding only "};" after it.
+    std::string text = state_->keymap_text;
+    auto symbols = text.find("xkb_symbols");
+    auto end = symbols == std::string::npos ? symbols : text.find("\n};", symbols);
+    if (end == std::string::npos) return quillet::fail("the keymap has no symbols section to add keys to");
+    text.insert(end + 1, added);
+    // Checked here rather than by the compositor, which would end our connection over it.
+    xkb_keymap* extended =
+        xkb_keymap_new_from_string(state_->context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!extended) return quillet::fail("the keyboard layout with the extra characters does not compile");
+    xkb_keymap_unref(extended);
+    if (auto sent = state_->upload(text); !sent) return quillet::fail(sent.error());
+    return keys;
+}
+
+quillet::Result<void> VirtualKeyboard::restore_keymap() {
+    if (auto sent = state_->upload(state_->keymap_text); !sent) return sent;
+    return sync();
+}
 
 std::string keyboard_layout_description() {
     const char* layout = std::getenv("XKB_DEFAULT_LAYOUT");

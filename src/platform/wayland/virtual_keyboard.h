@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/wayland/wayland_client.h"
@@ -50,6 +51,14 @@ public:
     std::optional<KeyForSymbol> find(std::uint32_t keysym) const;
     // Waits until the compositor has handled everything sent.
     quillet::Result<void> sync();
+
+    // For characters the layout has no key for: uploads the layout with `keysyms` added on keys it
+    // leaves empty, and gives those keys in order. The compositor hands a client the new keymap
+    // ahead of the keys that follow it, so they are read with it. Fails, changing nothing, when
+    // the layout has fewer empty keys than `keysyms`.
+    quillet::Result<std::vector<KeyForSymbol>> borrow_keys(const std::vector<std::uint32_t>& keysyms);
+    // Uploads the user's layout again after borrow_keys.
+    quillet::Result<void> restore_keymap();
 
 private:
     struct State;

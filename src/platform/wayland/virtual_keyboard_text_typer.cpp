@@ -1,11 +1,16 @@
 // Typing through our virtual keyboard. Each character is found in the uploaded keymap (the user's
 // layout) and typed with the modifiers that select its level sent as the held state, so no
 // modifier key is pressed and nothing the user holds on their own keyboard mixes in (it is
-// another keyboard of the seat). A character the layout cannot type fails the whole text before
-// the first key, so the user never gets half a transcript.
+// another keyboard of the seat). Characters the layout has no key for are put on keys it leaves
+// empty, in a keymap uploaded for the time of the text; the user's layout is uploaded again
+// afterwards. Unlike X11, where applications read a changed keyboard map whenever they get round
+// to it, the compositor sends a client the keymap and the keys in order, so no key is read with
+// the wrong map.
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "platform/text_typer.h"
@@ -34,33 +39,50 @@ public:
         auto points = typable_code_points(utf8);
         if (!points) return quillet::fail(points.error());
         auto& k = *keyboard_;
-        std::vector<wayland::KeyForSymbol> keys;
-        keys.reserve(points->size());
+        std::vector<std::uint32_t> syms, missing;
         for (char32_t cp : *points) {
-            auto key = k.find(keysym_for(cp));
-            if (!key) {
+            std::uint32_t sym = keysym_for(cp);
+            if (sym == XKB_KEY_NoSymbol) {
                 char name[16];
                 std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
-                return quillet::fail(std::string("the keyboard layout ") + wayland::keyboard_layout_description() +
-                                     " has no key for " + name + ", so the text was not typed");
+                return quillet::fail(std::string("the character ") + name + " has no key symbol, so the text was not typed");
             }
-            keys.push_back(*key);
+            syms.push_back(sym);
+            if (!k.find(sym) && std::find(missing.begin(), missing.end(), sym) == missing.end()) missing.push_back(sym);
         }
+        std::map<std::uint32_t, wayland::KeyForSymbol> borrowed;
+        if (!missing.empty()) {
+            auto keys = k.borrow_keys(missing);
+            if (!keys) return quillet::fail(keys.error().context("nothing was typed"));
+            for (std::size_t i = 0; i < missing.size(); ++i) borrowed[missing[i]] = (*keys)[i];
+        }
+        auto typed = type_keys(k, syms, borrowed);
+        // The user's layout comes back whatever happened: the keyboard stays ours for the session.
+        if (!borrowed.empty()) {
+            if (auto back = k.restore_keymap(); !back && typed) return quillet::fail(back.error().context("typing"));
+        }
+        if (!typed) return quillet::fail(typed.error());
+        return TypedText{syms.size(), ""};
+    }
+
+private:
+    static quillet::Result<void> type_keys(wayland::VirtualKeyboard& k, const std::vector<std::uint32_t>& syms,
+                                           const std::map<std::uint32_t, wayland::KeyForSymbol>& borrowed) {
         std::uint32_t base = k.modifiers();
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            k.set_modifiers(base | keys[i].modifiers);
-            k.key(keys[i].key, true);
-            k.set_modifiers(base | keys[i].modifiers);
-            k.key(keys[i].key, false);
+        for (std::size_t i = 0; i < syms.size(); ++i) {
+            auto found = borrowed.count(syms[i]) ? borrowed.at(syms[i]) : *k.find(syms[i]);
+            k.set_modifiers(base | found.modifiers);
+            k.key(found.key, true);
+            k.set_modifiers(base | found.modifiers);
+            k.key(found.key, false);
             if ((i + 1) % KEYS_PER_SYNC == 0) {
                 if (auto done = k.sync(); !done) return quillet::fail(done.error().context("typing"));
             }
         }
         if (auto done = k.sync(); !done) return quillet::fail(done.error().context("typing"));
-        return TypedText{keys.size(), ""};
+        return {};
     }
 
-private:
     std::shared_ptr<wayland::VirtualKeyboard> keyboard_;
 };
 
