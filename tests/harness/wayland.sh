@@ -9,9 +9,10 @@
 #   wayland.sh up DIR INJECTOR [--mic]   start; writes DIR/env (shell) and DIR/env.list
 #   wayland.sh down DIR                  end what `up` started, newest first
 #   wayland.sh as DIR PROGRAM ARGS...    run a program as the session user with the session's variables
+#   wayland.sh check                     up (without a key injector), a quick probe of each piece, down
 #
 # INJECTOR is the key injector binary (built with the tests); it is copied into DIR so that the
-# session user can run it wherever the build tree lives. DIR must be a folder owned by root; it
+# session user can run it wherever the build tree lives. "none" starts no injector. DIR must be a folder owned by root; it
 # holds the session user's runtime folder and home, the logs and the sockets.
 set -uo pipefail
 
@@ -110,7 +111,7 @@ up() {
     esac
   done
   [ -f "$dir/pids" ] && die "$dir already holds a running session (run down first)"
-  [ -x "$injector" ] || die "no key injector at $injector"
+  [ "$injector" = none ] || [ -x "$injector" ] || die "no key injector at $injector"
   command -v sway >/dev/null || die "sway is not installed (scripts/setup installs it)"
   ensure_user || die "cannot create the session user $SESSION_USER (needs root)"
   # The session user must reach its own folders inside DIR, and nothing else of it.
@@ -120,7 +121,9 @@ up() {
   chown "$SESSION_USER:$SESSION_USER" "$run" "$dir/home"
   chmod 700 "$run" "$dir/home"
   chmod 755 "$dir/bin"
-  install -m 755 "$injector" "$dir/bin/key-injector" || die "cannot copy the key injector"
+  if [ "$injector" != none ]; then
+    install -m 755 "$injector" "$dir/bin/key-injector" || die "cannot copy the key injector"
+  fi
   : >"$dir/pids"
 
   export HOME="$dir/home" XDG_RUNTIME_DIR="$run"
@@ -160,10 +163,12 @@ CONF
   export SWAYSOCK=$ipc
 
   # A window becomes active only once the seat has a keyboard: the injector is that keyboard.
-  as_user "$dir/bin/key-injector" "$run/keys.sock" >"$dir/logs/key-injector.log" 2>&1 </dev/null &
-  record $! key-injector
-  wait_for 300 grep -q '^ready' "$dir/logs/key-injector.log" ||
-    fail_up "the key injector did not start" "$dir/logs/key-injector.log"
+  if [ "$injector" != none ]; then
+    as_user "$dir/bin/key-injector" "$run/keys.sock" >"$dir/logs/key-injector.log" 2>&1 </dev/null &
+    record $! key-injector
+    wait_for 300 grep -q '^ready' "$dir/logs/key-injector.log" ||
+      fail_up "the key injector did not start" "$dir/logs/key-injector.log"
+  fi
 
   if [ "$mic" = 1 ]; then
     export PULSE_SERVER="unix:$run/pulse.sock" PULSE_CLIENTCONFIG="$dir/pulse-client.conf"
@@ -192,6 +197,24 @@ CONF
   done
 }
 
+check() {
+  local d
+  d=$(mktemp -d) || die "no temporary folder"
+  dir=$d
+  up none || exit 1
+  local ok=1 pasted
+  swaymsg -t get_version >/dev/null || { echo "wayland.sh check: sway does not answer on its IPC socket" >&2; ok=0; }
+  # wl-copy serves the clipboard from a child that ends once the clipboard is taken or cleared.
+  as_user_run wl-copy probe || { echo "wayland.sh check: wl-copy failed" >&2; ok=0; }
+  pasted=$(as_user_run wl-paste --no-newline)
+  [ "$pasted" = probe ] || { echo "wayland.sh check: wl-paste read \"$pasted\", not \"probe\"" >&2; ok=0; }
+  as_user_run wl-copy --clear
+  stop_all
+  rm -rf "$d"
+  [ "$ok" = 1 ] || exit 1
+  echo "wayland harness: sway, the session bus with the accessibility bus, and the clipboard all came up"
+}
+
 cmd=${1:-}
 case $cmd in
   up)
@@ -214,5 +237,6 @@ case $cmd in
     . "$dir/env"
     as_user "$@"
     ;;
-  *) die "usage: wayland.sh up DIR INJECTOR [--mic] | down DIR | as DIR PROGRAM ARGS..." ;;
+  check) check ;;
+  *) die "usage: wayland.sh up DIR INJECTOR|none [--mic] | down DIR | as DIR PROGRAM ARGS... | check" ;;
 esac
