@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,7 +87,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     for (;;) {
         int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
+        if (connection < 0 && errno == EINTR) continue;
+        if (connection < 0) {
+            std::fprintf(stderr, "key injector: accept failed: %s\n", std::strerror(errno));
+            return 1;
+        }
         serve(**keyboard, connection);
         close(connection);
     }

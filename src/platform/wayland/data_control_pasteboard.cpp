@@ -188,7 +188,8 @@ public:
             const auto& type = types[i];
             auto now = Clock::now();
             std::optional<std::vector<std::uint8_t>> got;
-            if (i < MAX_TYPES && now < overall && selection_ == offer) {
+            // A new selection meanwhile (the count moved) ends the reading: the offer is gone.
+            if (i < MAX_TYPES && now < overall && count_ == snapshot.change_count) {
                 got = receive(offer, type, std::min(now + timeout_, overall), MAX_SNAPSHOT_BYTES - total);
             }
             if (got) {
