@@ -2,7 +2,7 @@
 // (GDK_BACKEND=wayland, run as the session's user) under a headless sway session: Control+V
 // pastes what our wlr-data-control clipboard offers, a whole insertion pastes the transcript and
 // puts the user's clipboard back, and typed text arrives as written, characters the layout has no
-// key for included.
+// key for included, and Control+Shift+V pastes into a native Wayland terminal (foot).
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -193,6 +193,37 @@ TEST_F(WaylandKeys, TypedTextArrivesAsWrittenWhateverTheLayoutLacks) {
             EXPECT_EQ(entry_text(), "");
         }
     }
+}
+
+// foot, a native Wayland terminal: Control+V there is a literal character, Control+Shift+V pastes.
+TEST(WaylandTerminal, ControlShiftVPastesIntoATerminal) {
+    std::string why;
+    auto* session = wayland_test::shared_session(why);
+    // sway is part of the machine's setup (scripts/setup): a missing one fails, never skips.
+    ASSERT_NE(session, nullptr) << why;
+    auto pasteboard = platform::open_wayland_pasteboard();
+    ASSERT_TRUE(pasteboard) << pasteboard.error().display();
+    auto keystroke = platform::open_wayland_paste_keystroke();
+    ASSERT_TRUE(keystroke) << keystroke.error().chain();
+    auto typer = platform::open_wayland_text_typer();
+    ASSERT_TRUE(typer) << typer.error().chain();
+    // What the terminal's program reads, line by line, lands in a file of the session user's.
+    auto typed = session->dir() / "home" / "typed.txt";
+    Process terminal(session->as_user({"/usr/bin/foot", "--app-id=quillet-test-terminal", "/bin/sh", "-c",
+                                       "exec cat >\"$HOME/typed.txt\""}),
+                     {});
+    ASSERT_TRUE(pump_until(60s, [&] { return focused_window_is(terminal.pid()); }))
+        << "sway never focused the terminal: " << terminal.err();
+
+    ASSERT_TRUE((*pasteboard)->write_text("pasted into a terminal"));
+    auto pasted = (*keystroke)->paste(platform::PasteChord::ControlShiftV);
+    ASSERT_TRUE(pasted) << pasted.error().chain();
+    ASSERT_TRUE((*typer)->type_text("\n"));
+    EXPECT_TRUE(pump_until(30s, [&] {
+        std::error_code missing;
+        return std::filesystem::file_size(typed, missing) > 0 && testing_support::read_file(typed) == "pasted into a terminal\n";
+    })) << testing_support::read_file(typed);
+    terminal.finish(1s);
 }
 
 }  // namespace
