@@ -218,7 +218,7 @@ check() {
 cmd=${1:-}
 case $cmd in
   up)
-    [ $# -ge 3 ] || die "usage: wayland.sh up DIR INJECTOR [--mic]"
+    [ $# -ge 3 ] || die "usage: wayland.sh up DIR INJECTOR|none [--mic]"
     dir=$(cd "$2" && pwd) || die "no folder $2"
     injector=$3
     shift 3
