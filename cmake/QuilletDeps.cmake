@@ -18,3 +18,8 @@ pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.
 if(QUILLET_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# Wayland backends: the client library, xkbcommon for keymaps, and the scanner that turns the
+# protocol descriptions under src/platform/wayland/protocols into client code.
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)

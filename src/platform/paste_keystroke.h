@@ -24,5 +24,8 @@ public:
 
 // Posts the chord through the X server's XTEST extension on a connection of its own.
 quillet::Result<std::shared_ptr<PasteKeystroke>> open_system_paste_keystroke();
+// Posts the chord through a keyboard of our own on a Wayland compositor that offers virtual
+// keyboards (wlroots compositors); fails saying so where it offers none.
+quillet::Result<std::shared_ptr<PasteKeystroke>> open_wayland_paste_keystroke();
 
 }  // namespace platform

@@ -126,4 +126,10 @@ public:
 ClipboardResult<std::shared_ptr<Pasteboard>> open_system_pasteboard(
     std::chrono::milliseconds conversion_timeout = std::chrono::milliseconds(1000));
 
+// The clipboard of a Wayland compositor that offers wlr-data-control (wlroots compositors, KWin),
+// owned by the calling thread, which must serve the GLib main context. Every read from another
+// application gives up after `read_timeout`.
+ClipboardResult<std::shared_ptr<Pasteboard>> open_wayland_pasteboard(
+    std::chrono::milliseconds read_timeout = std::chrono::milliseconds(1000));
+
 }  // namespace platform

@@ -41,5 +41,7 @@ quillet::Result<std::vector<char32_t>> typable_code_points(std::string_view utf8
 
 // Types through the X server's XTEST extension on a connection of its own.
 quillet::Result<std::shared_ptr<TextTyper>> open_system_text_typer();
+// Types through the same keyboard of our own as the Wayland paste chord, in the user's layout.
+quillet::Result<std::shared_ptr<TextTyper>> open_wayland_text_typer();
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A GTK 3 window for the desktop tests: a plain entry ("plain") and a password entry ("password").
 # Run with /usr/bin/python3 (the interpreter that has gi). It speaks line by line:
-#   stdout  "ready <window id> <pid>" once mapped and focused, then
+#   stdout  "ready <window id> <pid>" once mapped and focused (window id 0 under Wayland), then
 #           "focus <name>" after each focus command, and "changed <name> <json text>" on each edit
 #   stdin   "focus plain" | "focus password" | "text <name>" (answers "text <name> <json text>")
 #           | "paste" (pastes a held Control+V, see --hold-paste)
@@ -97,7 +97,9 @@ def main():
 
     def on_map(*_):
         entries["plain"].grab_focus()
-        xid = GdkX11.X11Window.get_xid(window.get_window())
+        # Under Wayland (GDK_BACKEND=wayland) there is no X window id: 0 stands for none.
+        gdk_window = window.get_window()
+        xid = GdkX11.X11Window.get_xid(gdk_window) if isinstance(gdk_window, GdkX11.X11Window) else 0
         GLib.timeout_add(50, lambda: say("ready %d %d" % (xid, os.getpid())) and False)
 
     window.connect("map-event", on_map)

@@ -43,6 +43,16 @@ TEST(PermissionReport, PrintsMarksStatusesAndHints) {
         {"not trusted without a reason", {false, MicPermission::Unknown, ""},
          "  [MISSING] Microphone            : Unknown\n"
          "  [MISSING] Accessibility         : not granted\n" + ACCESS_HINT},
+        {"Wayland: one line per insertion facility after the two",
+         {true,
+          MicPermission::Authorized,
+          "",
+          {{"Clipboard", true, "Wayland wlr-data-control"},
+           {"Paste keystroke", false, "the compositor offers no virtual keyboard"}}},
+         "  [OK] Microphone            : Authorized\n"
+         "  [OK] Accessibility         : granted\n"
+         "  [OK] Clipboard             : Wayland wlr-data-control\n"
+         "  [MISSING] Paste keystroke       : the compositor offers no virtual keyboard\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,6 +43,8 @@ std::unique_ptr<Desktop> Desktop::start(const DesktopOptions& options, std::stri
     for (const auto& [name, value] : desktop->env_) desktop->scoped_.push_back(std::make_unique<ScopedEnv>(name, value));
     // Our processes must not hide from the accessibility bus, whatever the caller's environment.
     desktop->scoped_.push_back(std::make_unique<ScopedEnv>("NO_AT_BRIDGE", nullptr));
+    // The X11 backends are what these tests drive, whatever desktop the tests were started from.
+    desktop->scoped_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", nullptr));
     return desktop;
 }
 

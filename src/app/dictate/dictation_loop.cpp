@@ -4,28 +4,25 @@
 
 #include "app/dictate/recognition_backlog.h"
 #include "app/dictate/worker_message_handling.h"
+#include "platform/insertion_backends.h"
 #include "platform/main_loop.h"
-#include "platform/paste_keystroke.h"
-#include "platform/pasteboard.h"
-#include "platform/text_typer.h"
+#include "platform/session_choice.h"
 
 namespace dictate {
 
 // The clipboard and the paste keystroke for insertion; both live on this thread's main loop.
 quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voice_context::ContextProvider> provider,
                                                              bool auto_paste, bool verbose) {
-    auto pasteboard = platform::open_system_pasteboard();
-    if (!pasteboard) return quillet::fail(quillet::Error("opening the clipboard").caused_by(pasteboard.error().display()));
-    auto keystroke = platform::open_system_paste_keystroke();
-    if (!keystroke) return quillet::fail(quillet::Error("preparing the paste keystroke").caused_by(keystroke.error()));
+    auto session = platform::choose_session(platform::SessionHints::from_environment());
+    if (!session) return quillet::fail(session.error());
     // Typing is wanted even when pasting: a clipboard too large to save and put back is left alone.
-    auto typer = platform::open_system_text_typer();
-    if (!typer) return quillet::fail(quillet::Error("preparing typing").caused_by(typer.error()));
+    auto backends = platform::open_insertion_backends(*session);
+    if (!backends) return quillet::fail(backends.error());
     voice_live::InsertContext ctx;
     ctx.provider = std::move(provider);
-    ctx.pasteboard = std::move(*pasteboard);
-    ctx.keystroke = std::move(*keystroke);
-    ctx.typer = std::move(*typer);
+    ctx.pasteboard = std::move(backends->pasteboard);
+    ctx.keystroke = std::move(backends->keystroke);
+    ctx.typer = std::move(backends->typer);
     ctx.auto_paste = auto_paste;
     ctx.verbose = verbose;
     return ctx;

@@ -1,11 +1,16 @@
 #include "app/permissions/permission_report.h"
 
+#include <algorithm>
 #include <iostream>
+
+#include "platform/session_choice.h"
 
 namespace permissions {
 namespace {
 
 constexpr const char* HINT_INDENT = "        -> ";
+// The labels' column, as "Microphone            : " lines them up.
+constexpr std::size_t FACILITY_LABEL_WIDTH = 22;
 
 // Linux desktops grant the microphone per device, not per application, so the hints point at
 // the desktop's sound settings (and a sandbox's permission settings, the one place a per-app
@@ -21,7 +26,10 @@ constexpr const char* MIC_NOT_DETERMINED_HINT =
 
 PermissionReport PermissionReport::current() {
     auto access = platform::check_desktop_access();
-    return {access.trusted, platform::microphone_permission_status(), access.reason};
+    PermissionReport report{access.trusted, platform::microphone_permission_status(), access.reason, {}};
+    auto session = platform::choose_session(platform::SessionHints::from_environment());
+    if (session && *session == platform::SessionKind::Wayland) report.facilities = platform::probe_wayland_facilities();
+    return report;
 }
 
 std::string PermissionReport::text() const {
@@ -39,6 +47,11 @@ std::string PermissionReport::text() const {
         t += "Start quillet-voice from an X11 session whose X server offers XInput2 2.2 or later and XTEST (the "
              "session of the terminal/app you launched quillet-voice from), then relaunch. Under Wayland, choose an "
              "X11 (\"on Xorg\") session at login.\n";
+    }
+    for (const auto& f : facilities) {
+        std::string label = f.facility;
+        label.resize(std::max<std::size_t>(label.size(), FACILITY_LABEL_WIDTH), ' ');
+        t += std::string("  [") + (f.available ? "OK" : "MISSING") + "] " + label + ": " + f.backend + "\n";
     }
     return t;
 }

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <vector>
+
+#include "platform/insertion_backends.h"
 #include "platform/permissions.h"
 
 namespace permissions {
@@ -13,6 +16,9 @@ struct PermissionReport {
     platform::MicPermission microphone = platform::MicPermission::Unknown;
     // Why accessibility is missing, in the desktop's terms; printed inside the hint.
     std::string accessibility_reason;
+    // In a Wayland session: what serves the clipboard, the paste chord and typing, or why nothing
+    // does; one line each after the two above. Empty on X11, where accessibility covers them.
+    std::vector<platform::FacilityStatus> facilities = {};
 
     // Asks the operating system now; never prompts.
     static PermissionReport current();

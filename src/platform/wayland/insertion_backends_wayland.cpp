@@ -1,0 +1,102 @@
+// The choice of insertion backends per facility (see insertion_backends.h).
+#include <cstdlib>
+#include <string>
+
+#include "platform/insertion_backends.h"
+#include "platform/wayland/wayland_client.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* CLIPBOARD = "Clipboard";
+constexpr const char* PASTE_KEYSTROKE = "Paste keystroke";
+constexpr const char* TYPING = "Typing";
+constexpr const char* DATA_CONTROL = "Wayland wlr-data-control";
+constexpr const char* VIRTUAL_KEYBOARD = "Wayland virtual keyboard";
+constexpr const char* XWAYLAND = "Xwayland";
+
+bool has_x_display() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+// A paste chord or typing that cannot happen: every call says why, so the transcript stays on the
+// clipboard for the user to paste.
+class UnavailableKeys : public PasteKeystroke, public TextTyper {
+public:
+    explicit UnavailableKeys(quillet::Error why) : why_(std::move(why)) {}
+    quillet::Result<void> paste(PasteChord) override { return quillet::fail(why_); }
+    quillet::Result<TypedText> type_text(std::string_view) override { return quillet::fail(why_); }
+
+private:
+    quillet::Error why_;
+};
+
+template <class Backend>
+std::shared_ptr<Backend> or_unavailable(quillet::Result<std::shared_ptr<Backend>> wayland, const char* facility,
+                                        quillet::Result<std::shared_ptr<Backend>> (*x11)(),
+                                        std::vector<FacilityStatus>& facilities) {
+    if (wayland) {
+        facilities.push_back({facility, true, VIRTUAL_KEYBOARD});
+        return *wayland;
+    }
+    if (has_x_display()) {
+        if (auto fallback = x11()) {
+            facilities.push_back({facility, true, XWAYLAND + std::string(" (") + wayland.error().chain() + ")"});
+            return *fallback;
+        }
+    }
+    facilities.push_back({facility, false, wayland.error().chain()});
+    return std::make_shared<UnavailableKeys>(wayland.error());
+}
+
+}  // namespace
+
+quillet::Result<InsertionBackends> open_insertion_backends(SessionKind session) {
+    InsertionBackends backends;
+    if (session == SessionKind::X11) {
+        auto pasteboard = open_system_pasteboard();
+        if (!pasteboard) return quillet::fail(quillet::Error("opening the clipboard").caused_by(pasteboard.error().display()));
+        auto keystroke = open_system_paste_keystroke();
+        if (!keystroke) return quillet::fail(quillet::Error("preparing the paste keystroke").caused_by(keystroke.error()));
+        auto typer = open_system_text_typer();
+        if (!typer) return quillet::fail(quillet::Error("preparing typing").caused_by(typer.error()));
+        backends = {*pasteboard, *keystroke, *typer, {}};
+        return backends;
+    }
+    auto pasteboard = open_wayland_pasteboard();
+    if (pasteboard) {
+        backends.pasteboard = *pasteboard;
+        backends.facilities.push_back({CLIPBOARD, true, DATA_CONTROL});
+    } else {
+        auto x11 = has_x_display() ? open_system_pasteboard() : quillet::Unexpected(pasteboard.error());
+        if (!x11) return quillet::fail(quillet::Error("opening the clipboard").caused_by(pasteboard.error().display()));
+        // Xwayland's clipboard follows the Wayland one only while an X11 window has focus.
+        backends.pasteboard = *x11;
+        backends.facilities.push_back({CLIPBOARD, true, XWAYLAND + std::string(" (") + pasteboard.error().message + ")"});
+    }
+    backends.keystroke = or_unavailable<PasteKeystroke>(open_wayland_paste_keystroke(), PASTE_KEYSTROKE,
+                                                        &open_system_paste_keystroke, backends.facilities);
+    backends.typer = or_unavailable<TextTyper>(open_wayland_text_typer(), TYPING, &open_system_text_typer,
+                                               backends.facilities);
+    return backends;
+}
+
+std::vector<FacilityStatus> probe_wayland_facilities() {
+    auto client = wayland::WaylandClient::connect();
+    if (!client) {
+        auto why = client.error().chain();
+        return {{CLIPBOARD, false, why}, {PASTE_KEYSTROKE, false, why}, {TYPING, false, why}};
+    }
+    const auto& c = **client;
+    const std::string no_clipboard = "the compositor offers no wlr-data-control (clipboard without focus)";
+    const std::string no_keyboard = "the compositor offers no virtual keyboard";
+    return {
+        {CLIPBOARD, c.data_control() != nullptr, c.data_control() ? DATA_CONTROL : no_clipboard},
+        {PASTE_KEYSTROKE, c.virtual_keyboards() != nullptr, c.virtual_keyboards() ? VIRTUAL_KEYBOARD : no_keyboard},
+        {TYPING, c.virtual_keyboards() != nullptr, c.virtual_keyboards() ? VIRTUAL_KEYBOARD : no_keyboard},
+    };
+}
+
+}  // namespace platform
