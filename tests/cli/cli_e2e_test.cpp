@@ -71,7 +71,7 @@ TEST(CliBinary, HelpSpeaksToTheUser) {
     const std::vector<std::vector<std::string>> screens = {
         {},           {"transcribe"}, {"dictate"}, {"command"},  {"models"},      {"device-tier"},
         {"bench"},    {"bench", "record"}, {"bench", "score"}, {"settings"}, {"onboarding"},
-        {"diagnostics"}, {"update-check"}};
+        {"diagnostics"}, {"update-check"}, {"ptt"}};
     const char* banned[] = {"SPEC", "DECISIONS", "MVP", "WP-V0", "this Mac", "macOS", "Metal", "~/Library",
                             "Library/Application Support", "module doc", "doc comment", "::", "⌘", "⌥",
                             "Accessibility grant", "LONG_FORM_WARN", "ChunkingConfig", "voice-asr", "voice_"};
@@ -94,7 +94,7 @@ TEST(CliBinary, HelpSpeaksToTheUser) {
         }
     }
     // A command added later gets its help checked here too.
-    EXPECT_EQ(subcommands_listed, 10u);
+    EXPECT_EQ(subcommands_listed, 11u);
 }
 
 TEST(CliBinary, SubcommandHelpShowsExactTexts) {

@@ -210,6 +210,31 @@ TEST_F(DictateE2e, HoldSpeakReleasePastesIntoTheFocusedEntryAndRestoresTheClipbo
     EXPECT_EQ(out.find("Please call"), std::string::npos) << out;
 }
 
+// The hold key as a Wayland desktop's key binding drives it: `quillet-voice ptt press` and
+// `ptt release` around the speech, over the session bus, while the keyboard is not listened to.
+TEST_F(DictateE2e, PttCommandsAroundSpeechPasteIntoTheFocusedEntry) {
+    auto window = start_window();
+    auto dictate = start_dictate(false, {"--hold-key-source", "ptt"});
+    focus(*window, "plain");
+
+    auto ptt = [](const char* word) {
+        auto r = run_process({testing_support::quillet_binary(), "ptt", word});
+        EXPECT_EQ(r.exit_code, 0) << word << ": " << r.err;
+        EXPECT_EQ(r.err, "") << word;
+    };
+    ptt("press");
+    play(speech_);
+    ptt("release");
+
+    EXPECT_TRUE(window->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 60s)) << window->out();
+    const auto result = interrupt(*dictate);
+    EXPECT_NE(result.out.find("hold left Option (⌥) to talk (Ptt mode), auto-paste ON\nlistening for `quillet-voice "
+                              "ptt press` / `ptt release` (or `ptt toggle`) from a key binding of your desktop\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(REPORT), std::string::npos) << result.out;
+}
+
 // Eight utterances, each pressed 0.3 s after the last release while the earlier ones are still
 // being recognised (a model of tiny.en's size takes longer than that): every recording is as long
 // as its hold, and eight texts arrive, in order, in the entry.

@@ -99,6 +99,9 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
     add_enum<voice_live::HoldKey>(*di, "--hold-key", d.hold_key, hold_key_values(),
                                   help::HOLD_KEY + hold_key_list(), "HOLD_KEY",
                                   voice_live::value_name(voice_live::DEFAULT_HOLD_KEY));
+    add_enum<HoldKeySource>(*di, "--hold-key-source", d.hold_key_source,
+                            {{"auto", HoldKeySource::Auto}, {"x11", HoldKeySource::X11}, {"ptt", HoldKeySource::Ptt}},
+                            help::HOLD_KEY_SOURCE, "SOURCE", "auto");
     di->add_flag("--no-hud", d.no_hud, help::NO_HUD);
     di->add_flag("--no-sound", d.no_sound, help::NO_SOUND);
     auto* paste = di->add_flag("--paste", d.paste, help::PASTE);
@@ -167,6 +170,16 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
 
     app.add_subcommand("update-check", help::UPDATE_CHECK);
 
+    PttArgs pa;
+    auto* pt = app.add_subcommand("ptt", help::PTT);
+    add_enum<PttAction>(*pt, "action", pa.action,
+                        {{"press", PttAction::Press},
+                         {"release", PttAction::Release},
+                         {"toggle", PttAction::Toggle},
+                         {"cancel", PttAction::Cancel}},
+                        help::PTT_ACTION, "ACTION")
+        ->required();
+
     // CLI11 wants argv order reversed when given a vector.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -208,6 +221,8 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
         result.command = OnboardingCmd{};
     } else if (dia->parsed()) {
         result.command = dg;
+    } else if (pt->parsed()) {
+        result.command = pa;
     } else {
         result.command = UpdateCheckCmd{};
     }
