@@ -64,10 +64,11 @@ void tap_callback(TapState& s, const platform::RawKeyEvent& event) {
             s.down = false;
             send(s, Released{});
         }
-    } else if (std::holds_alternative<platform::RawHoldCancel>(event)) {
+    } else if (const auto* c = std::get_if<platform::RawHoldCancel>(&event)) {
         if (s.down) {
             s.down = false;
-            send(s, Cancelled{CANCEL_REQUESTED});
+            send(s, Cancelled{c->why == platform::RawHoldCancel::Why::DeviceGone ? CANCEL_DEVICE_GONE
+                                                                                  : CANCEL_REQUESTED});
         }
     }
 }

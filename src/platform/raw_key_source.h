@@ -67,7 +67,8 @@ struct RawTapDisabled {
 
 // The hold key itself, from a source without a keyboard of its own (a command sent by the
 // desktop's key binding): it went down, went up, or the hold in progress is to be abandoned.
-// Such a source never sees other keys, so no chord can cancel; it says so itself instead.
+// Such a source never sees other keys, so no chord can cancel; it says so itself instead. A
+// keyboard source also abandons a hold with RawHoldCancel when a keyboard vanishes.
 struct RawHoldDown {
     bool operator==(const RawHoldDown&) const = default;
 };
@@ -75,6 +76,8 @@ struct RawHoldUp {
     bool operator==(const RawHoldUp&) const = default;
 };
 struct RawHoldCancel {
+    // Asked for by the user, or the keyboard that held the key went away mid-hold.
+    enum class Why { Requested, DeviceGone } why = Why::Requested;
     bool operator==(const RawHoldCancel&) const = default;
 };
 

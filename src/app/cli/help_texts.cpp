@@ -133,7 +133,9 @@ const char* const HOLD_KEY =
 const char* const HOLD_KEY_SOURCE =
     "Where presses of the hold key come from. auto: the keyboard on an X11 desktop, the ptt command on Wayland. "
     "x11: the keyboard, read through X11. ptt: only `quillet-voice ptt press` and `ptt release` (or `toggle`), "
-    "run by a key binding of your desktop, which is how Wayland desktops let a program see a held key";
+    "run by a key binding of your desktop, which is how Wayland desktops let a program see a held key. evdev: "
+    "the keyboards under /dev/input, read directly on any desktop (never grabbed); needs membership of the "
+    "`input` group, which lets every program you run read every key you type";
 
 const char* const NO_HUD = "Do not show the microphone level panel while listening";
 

@@ -100,7 +100,10 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                                   help::HOLD_KEY + hold_key_list(), "HOLD_KEY",
                                   voice_live::value_name(voice_live::DEFAULT_HOLD_KEY));
     add_enum<HoldKeySource>(*di, "--hold-key-source", d.hold_key_source,
-                            {{"auto", HoldKeySource::Auto}, {"x11", HoldKeySource::X11}, {"ptt", HoldKeySource::Ptt}},
+                            {{"auto", HoldKeySource::Auto},
+                             {"x11", HoldKeySource::X11},
+                             {"ptt", HoldKeySource::Ptt},
+                             {"evdev", HoldKeySource::Evdev}},
                             help::HOLD_KEY_SOURCE, "SOURCE", "auto");
     di->add_flag("--no-hud", d.no_hud, help::NO_HUD);
     di->add_flag("--no-sound", d.no_sound, help::NO_SOUND);

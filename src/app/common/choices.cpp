@@ -9,6 +9,7 @@ const char* hold_key_source_value(HoldKeySource s) {
     switch (s) {
         case HoldKeySource::X11: return "x11";
         case HoldKeySource::Ptt: return "ptt";
+        case HoldKeySource::Evdev: return "evdev";
         case HoldKeySource::Auto: break;
     }
     return "auto";
@@ -18,6 +19,7 @@ const char* hold_key_source_debug(HoldKeySource s) {
     switch (s) {
         case HoldKeySource::X11: return "X11";
         case HoldKeySource::Ptt: return "Ptt";
+        case HoldKeySource::Evdev: return "Evdev";
         case HoldKeySource::Auto: break;
     }
     return "Auto";

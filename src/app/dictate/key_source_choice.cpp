@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/evdev/evdev_key_source.h"
 #include "platform/ptt_bus.h"
 
 namespace dictate {
@@ -28,6 +29,7 @@ common::HoldKeySource resolve_key_source(common::HoldKeySource chosen) {
 
 std::unique_ptr<platform::RawKeySource> make_key_source(common::HoldKeySource resolved) {
     if (resolved == common::HoldKeySource::Ptt) return platform::make_ptt_key_source();
+    if (resolved == common::HoldKeySource::Evdev) return platform::make_evdev_key_source();
     return platform::make_system_key_source();
 }
 
