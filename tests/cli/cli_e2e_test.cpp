@@ -120,8 +120,10 @@ TEST(CliBinary, SubcommandHelpShowsExactTexts) {
           "--paste Excludes: --clipboard-only", "--clipboard-only Excludes: --paste",
           "--hold-key HOLD_KEY:{left-option,right-option,either-option,fn,right-command,left-control,right-control} "
           "[default: left-option]",
-          "  - left-option: the left Alt key (the default; the right one often types special characters)\n",
-          "  - right-command: the right Super (Windows) key\n",
+          "  - left-option (also left-alt): the left Alt key (the default; the right one often types special "
+          "characters)\n",
+          "  - right-option (also right-alt, altgr): the right Alt key, or AltGr\n",
+          "  - right-command (also right-super): the right Super (Windows) key\n",
           "  - toggle: tap the key to start listening and tap it again to stop\n"}},
         {{"command", "--help"},
          {"The command's words, in quotes, for example \"open Slack\"",

@@ -159,7 +159,7 @@ TEST(HoldKeyTap, SourceInvisibleKeyFailsNamingTheKeysThatWork) {
     auto r = HoldKeyTap::install(HoldKey::Fn, std::make_unique<FakeKeySource>(script));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().chain(),
-              "the fn / globe key (--hold-key fn) is not visible to the fake keyboard, so it cannot be the hold "
+              "the Fn key (--hold-key fn) is not visible to the fake keyboard, so it cannot be the hold "
               "key; choose one of: left-option, right-option, either-option, right-command, left-control, "
               "right-control");
     EXPECT_EQ(script->starts, 0);

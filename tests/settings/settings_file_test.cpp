@@ -418,3 +418,12 @@ TEST_F(SettingsFile, TheHoldKeySourceLineAppearsOnceChosen) {
     ASSERT_EQ(bad.errors.size(), 1u);
     EXPECT_EQ(bad.errors[0].display(), "line 1: `hold_key_source` = keyboard is not a recognized value");
 }
+
+// A hold key written by its Linux name is read as that key and written back by its value name.
+TEST_F(SettingsFile, LinuxKeyNamesAreReadAndTheValueNameIsWritten) {
+    auto r = load_text("hold_key = AltGr\n");
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.settings.hold_key, voice_live::HoldKey::RightOption);
+    const std::string saved = save_over("hold_key = altgr\n", r.settings);
+    EXPECT_EQ(saved.rfind("hold_key = right-option\n", 0), 0u) << saved;
+}

@@ -148,8 +148,8 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
         }
     }
     EXPECT_EQ(layout.controls[at(Control::HoldKey)].items,
-              (std::vector<std::string>{"left Option (⌥)", "right Option (⌥)", "either Option (⌥)", "fn / globe",
-                                        "right Command (⌘)", "left Control (⌃)", "right Control (⌃)"}));
+              (std::vector<std::string>{"left Alt", "right Alt (AltGr)", "either Alt", "Fn", "right Super",
+                                        "left Control", "right Control"}));
     EXPECT_EQ(layout.controls[at(Control::KeySource)].items,
               (std::vector<std::string>{
                   "Automatic (the keyboard on X11, a key binding on Wayland)", "The keyboard, through X11",
