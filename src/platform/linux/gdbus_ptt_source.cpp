@@ -132,7 +132,6 @@ void PttKeySource::answer(PendingCall* p, GVariant* reply, GError* error) {
                                                    "only the user running dictation may send it commands");
         return;
     }
-    g_dbus_method_invocation_return_value(p->invocation, nullptr);
     switch (p->command) {
         case PttCommand::Press: sink_(RawHoldDown{}); break;
         case PttCommand::Release: sink_(RawHoldUp{}); break;
@@ -142,6 +141,8 @@ void PttKeySource::answer(PendingCall* p, GVariant* reply, GError* error) {
             break;
         case PttCommand::Cancel: sink_(RawHoldCancel{}); break;
     }
+    // Answered once the events are queued: a caller that got its answer knows they are there.
+    g_dbus_method_invocation_return_value(p->invocation, nullptr);
 }
 
 quillet::Expected<void, KeySourceError> PttKeySource::connect() {
