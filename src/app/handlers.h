@@ -34,6 +34,9 @@ quillet::Result<void> open_window();
 namespace onboarding {
 quillet::Result<void> open_onboarding_window();
 }
+namespace ptt {
+quillet::Result<void> run(const cli::PttArgs& args);
+}
 namespace diagnostics {
 quillet::Result<void> run(const cli::DiagnosticsArgs& args);
 }

@@ -7,10 +7,12 @@
 
 namespace voice_live {
 
-// The three reasons a hold is abandoned. Events point at these texts; nothing formats them.
+// The five reasons a hold is abandoned. Events point at these texts; nothing formats them.
 inline constexpr const char* CANCEL_TAP_DISABLED = "the input tap was disabled mid-utterance";
 inline constexpr const char* CANCEL_MODIFIER_JOINED = "another modifier joined while the hold key was down";
 inline constexpr const char* CANCEL_KEY_PRESSED = "another key was pressed while the hold key was down";
+inline constexpr const char* CANCEL_REQUESTED = "the hold was cancelled by `quillet-voice ptt cancel`";
+inline constexpr const char* CANCEL_DEVICE_GONE = "a keyboard went away while the hold key was down";
 
 // The hold key went down (all of its flag bits are now set).
 struct Pressed {

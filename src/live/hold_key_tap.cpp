@@ -53,6 +53,23 @@ void tap_callback(TapState& s, const platform::RawKeyEvent& event) {
             s.down = false;
             send(s, Cancelled{CANCEL_KEY_PRESSED});
         }
+    } else if (std::holds_alternative<platform::RawHoldDown>(event)) {
+        // A second press while held (a binding that repeats) changes nothing, as on a keyboard.
+        if (!s.down) {
+            s.down = true;
+            send(s, Pressed{});
+        }
+    } else if (std::holds_alternative<platform::RawHoldUp>(event)) {
+        if (s.down) {
+            s.down = false;
+            send(s, Released{});
+        }
+    } else if (const auto* c = std::get_if<platform::RawHoldCancel>(&event)) {
+        if (s.down) {
+            s.down = false;
+            send(s, Cancelled{c->why == platform::RawHoldCancel::Why::DeviceGone ? CANCEL_DEVICE_GONE
+                                                                                  : CANCEL_REQUESTED});
+        }
     }
 }
 

@@ -65,7 +65,23 @@ struct RawTapDisabled {
     bool operator==(const RawTapDisabled&) const = default;
 };
 
-using RawKeyEvent = std::variant<RawFlagsChanged, RawKeyDown, RawTapDisabled>;
+// The hold key itself, from a source without a keyboard of its own (a command sent by the
+// desktop's key binding): it went down, went up, or the hold in progress is to be abandoned.
+// Such a source never sees other keys, so no chord can cancel; it says so itself instead. A
+// keyboard source also abandons a hold with RawHoldCancel when a keyboard vanishes.
+struct RawHoldDown {
+    bool operator==(const RawHoldDown&) const = default;
+};
+struct RawHoldUp {
+    bool operator==(const RawHoldUp&) const = default;
+};
+struct RawHoldCancel {
+    // Asked for by the user, or the keyboard that held the key went away mid-hold.
+    enum class Why { Requested, DeviceGone } why = Why::Requested;
+    bool operator==(const RawHoldCancel&) const = default;
+};
+
+using RawKeyEvent = std::variant<RawFlagsChanged, RawKeyDown, RawTapDisabled, RawHoldDown, RawHoldUp, RawHoldCancel>;
 
 // Why a source could not start. Each kind has one fixed message, worded for the backend.
 struct KeySourceError {

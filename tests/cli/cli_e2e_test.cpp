@@ -71,7 +71,7 @@ TEST(CliBinary, HelpSpeaksToTheUser) {
     const std::vector<std::vector<std::string>> screens = {
         {},           {"transcribe"}, {"dictate"}, {"command"},  {"models"},      {"device-tier"},
         {"bench"},    {"bench", "record"}, {"bench", "score"}, {"settings"}, {"onboarding"},
-        {"diagnostics"}, {"update-check"}};
+        {"diagnostics"}, {"update-check"}, {"ptt"}};
     const char* banned[] = {"SPEC", "DECISIONS", "MVP", "WP-V0", "this Mac", "macOS", "Metal", "~/Library",
                             "Library/Application Support", "module doc", "doc comment", "::", "⌘", "⌥",
                             "Accessibility grant", "LONG_FORM_WARN", "ChunkingConfig", "voice-asr", "voice_"};
@@ -94,7 +94,7 @@ TEST(CliBinary, HelpSpeaksToTheUser) {
         }
     }
     // A command added later gets its help checked here too.
-    EXPECT_EQ(subcommands_listed, 10u);
+    EXPECT_EQ(subcommands_listed, 11u);
 }
 
 TEST(CliBinary, SubcommandHelpShowsExactTexts) {
@@ -120,8 +120,10 @@ TEST(CliBinary, SubcommandHelpShowsExactTexts) {
           "--paste Excludes: --clipboard-only", "--clipboard-only Excludes: --paste",
           "--hold-key HOLD_KEY:{left-option,right-option,either-option,fn,right-command,left-control,right-control} "
           "[default: left-option]",
-          "  - left-option: the left Alt key (the default; the right one often types special characters)\n",
-          "  - right-command: the right Super (Windows) key\n",
+          "  - left-option (also left-alt): the left Alt key (the default; the right one often types special "
+          "characters)\n",
+          "  - right-option (also right-alt, altgr): the right Alt key, or AltGr\n",
+          "  - right-command (also right-super): the right Super (Windows) key\n",
           "  - toggle: tap the key to start listening and tap it again to stop\n"}},
         {{"command", "--help"},
          {"The command's words, in quotes, for example \"open Slack\"",

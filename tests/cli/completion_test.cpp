@@ -71,7 +71,7 @@ TEST(BashCompletion, OffersTheCommandsHelpLists) {
 TEST(BashCompletion, OffersEachCommandsOptions) {
     const std::vector<std::vector<std::string>> commands = {
         {"transcribe"}, {"dictate"},  {"command"},    {"models"},     {"device-tier"},  {"bench", "record"},
-        {"bench", "score"}, {"settings"}, {"onboarding"}, {"diagnostics"}, {"update-check"}};
+        {"bench", "score"}, {"settings"}, {"onboarding"}, {"diagnostics"}, {"update-check"}, {"ptt"}};
     for (const auto& c : commands) {
         std::string line = "quillet-voice";
         for (const auto& w : c) line += " " + w;
@@ -94,7 +94,9 @@ TEST(BashCompletion, OffersTheValuesOfAnOption) {
         {"quillet-voice dictate --hold-key right-", {"right-option", "right-command", "right-control"}},
         {"quillet-voice models --download ", {"tiny.en", "base.en"}},
         {"quillet-voice bench record --kind ", {"dictation", "command", "adversarial"}},
-        {"quillet-voice dictate --model tiny.en --", {"--mode", "--hold-key", "--no-hud", "--no-sound", "--paste",
+        {"quillet-voice dictate --hold-key-source ", {"auto", "x11", "ptt", "evdev"}},
+        {"quillet-voice ptt ", {"press", "release", "toggle", "cancel"}},
+        {"quillet-voice dictate --model tiny.en --", {"--mode", "--hold-key", "--hold-key-source", "--no-hud", "--no-sound", "--paste",
                                                       "--clipboard-only", "--model", "--help", "--verbose"}},
     };
     for (const auto& c : cases) {

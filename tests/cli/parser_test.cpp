@@ -125,6 +125,14 @@ TEST(CliParser, DictateBenchDiagnosticsAndModels) {
     EXPECT_TRUE(da.no_hud);
     EXPECT_TRUE(da.paste);
     EXPECT_FALSE(da.no_sound);
+    // Linux names of the keys are taken as well.
+    for (auto [word, key] : {std::pair{"altgr", voice_live::HoldKey::RightOption},
+                             std::pair{"left-alt", voice_live::HoldKey::LeftOption},
+                             std::pair{"right-super", voice_live::HoldKey::RightCommand}}) {
+        auto a = parse({"dictate", "--hold-key", word});
+        ASSERT_EQ(exit_status(a), -1) << a.err;
+        EXPECT_EQ(command<cli::DictateArgs>(a).hold_key, key) << word;
+    }
 
     auto r = parse({"bench", "record", "--kind", "adversarial", "--only", "p-01", "--speaker-accent", "en-IN"});
     ASSERT_EQ(exit_status(r), -1) << r.err;

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/session_bus.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -102,5 +104,45 @@ TEST(ProgramSplit, AMissingOrUnrunnableDesktopProgramIsAnError) {
         EXPECT_EQ(r.out, "") << c.name;
         // What the quick program does itself still works.
         EXPECT_EQ(lone.run({"--version"}).exit_code, 0) << c.name;
+    }
+}
+
+// A key binding runs `ptt` on every press, so the quick program delivers it itself; with nothing
+// to deliver to it says why in plain words and exits with status 1.
+TEST(ProgramSplit, PttIsAnsweredByTheQuickProgramEvenWithNothingListening) {
+    std::string why;
+    auto bus = testing_support::SessionBus::start(why);
+    ASSERT_TRUE(bus) << why;
+    LoneQuickProgram lone("#!/bin/sh\necho \"desktop ran\"\nexit 7\n");
+    const std::string not_running =
+        "Error: `ptt press` was not delivered: no quillet-voice dictation in this session is listening for it. "
+        "Start `quillet-voice dictate` or the Quillet Voice app first (on an X11 desktop they listen for these "
+        "commands only when started with --hold-key-source ptt or with that hold-key source chosen in the "
+        "settings)\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> bus_address;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"nothing owns the name", {"ptt", "press"}, bus->address(), not_running},
+        {"no session bus at all", {"ptt", "cancel"}, std::nullopt,
+         "Error: `ptt cancel` was not delivered: there is no session bus to reach the running dictation through "
+         "(DBUS_SESSION_BUS_ADDRESS is not set and $XDG_RUNTIME_DIR/bus does not exist); run the command from "
+         "inside your desktop session\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{lone.program.string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testing_support::ProcessOptions opts;
+        opts.env["HOME"] = (lone.dir / "home").string();
+        opts.env["DBUS_SESSION_BUS_ADDRESS"] = c.bus_address;
+        opts.env["XDG_RUNTIME_DIR"] = (lone.dir / "runtime").string();
+        auto r = run_process(argv, opts);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
     }
 }

@@ -31,6 +31,8 @@ TEST(AgentSettings, ReloadAppliesWhatItCanAndNamesTheRest) {
         {"model", [](settings::Settings& s) { s.model = common::ModelArg::TinyEn; }, true, false, false, std::nullopt},
         {"hold key", [](settings::Settings& s) { s.hold_key = voice_live::HoldKey::RightControl; }, true, false, false,
          std::nullopt},
+        {"hold key source", [](settings::Settings& s) { s.hold_key_source = common::HoldKeySource::Evdev; }, true,
+         false, false, std::nullopt},
         {"mode and paste", [](settings::Settings& s) {
              s.mode = common::DictateMode::Toggle;
              s.insertion = settings::InsertionMode::ClipboardOnly;
@@ -48,6 +50,7 @@ TEST(AgentSettings, ReloadAppliesWhatItCanAndNamesTheRest) {
         // What runs afterwards: everything loaded, except the hold key and model the agent armed with.
         settings::Settings expected = loaded;
         expected.hold_key = started.hold_key;
+        expected.hold_key_source = started.hold_key_source;
         expected.model = started.model;
         EXPECT_EQ(r.applied, expected);
     }

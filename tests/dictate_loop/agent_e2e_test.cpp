@@ -110,7 +110,7 @@ protected:
     fs::path speech_;
 };
 
-constexpr const char* READY_LINE = "menu-bar agent ready -- hold left Option (⌥) to talk (Ptt mode), auto-paste ON\n";
+constexpr const char* READY_LINE = "menu-bar agent ready -- hold left Alt to talk (Ptt mode), auto-paste ON\n";
 constexpr const char* REPORT = "> [4 words, 24 chars]\n";
 
 TEST_F(AgentE2e, DictatesFromTheTrayAndObeysItsMenu) {
@@ -142,7 +142,7 @@ TEST_F(AgentE2e, DictatesFromTheTrayAndObeysItsMenu) {
     const auto at_start = rows();
     ASSERT_EQ(at_start.size(), 11u);
     EXPECT_EQ(at_start[0], "Status: Idle (disabled)");
-    EXPECT_EQ(at_start[1], "Hold key: left Option (⌥) (disabled)");
+    EXPECT_EQ(at_start[1], "Hold key: left Alt (disabled)");
     EXPECT_EQ(at_start[3], "Dictation Armed [x]");
     EXPECT_TRUE(wait_for_log(
         "[update available: 99.0.0 -- click \"Check for Updates…\" in the tray menu to download it]\n", 10s))

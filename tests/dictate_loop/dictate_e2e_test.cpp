@@ -202,12 +202,37 @@ TEST_F(DictateE2e, HoldSpeakReleasePastesIntoTheFocusedEntryAndRestoresTheClipbo
     const std::string& out = result.out;
     EXPECT_EQ(out.rfind("quillet-voice dictate -- mode=Ptt  paste=true\n\nChecking permissions...\n", 0), 0u) << out;
     EXPECT_NE(out.find("mic: "), std::string::npos) << out;
-    EXPECT_NE(out.find("hold left Option (⌥) to talk (Ptt mode), auto-paste ON\nCtrl-C to quit.\n\n"),
+    EXPECT_NE(out.find("hold left Alt to talk (Ptt mode), auto-paste ON\nCtrl-C to quit.\n\n"),
               std::string::npos)
         << out;
     // Standard output is a pipe here, so the transcript is reported by its counts only.
     EXPECT_NE(out.find("> [4 words, 24 chars]\n  [copied to clipboard + pasted (Ctrl+V)]\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Please call"), std::string::npos) << out;
+}
+
+// The hold key as a Wayland desktop's key binding drives it: `quillet-voice ptt press` and
+// `ptt release` around the speech, over the session bus, while the keyboard is not listened to.
+TEST_F(DictateE2e, PttCommandsAroundSpeechPasteIntoTheFocusedEntry) {
+    auto window = start_window();
+    auto dictate = start_dictate(false, {"--hold-key-source", "ptt"});
+    focus(*window, "plain");
+
+    auto ptt = [](const char* word) {
+        auto r = run_process({testing_support::quillet_binary(), "ptt", word});
+        EXPECT_EQ(r.exit_code, 0) << word << ": " << r.err;
+        EXPECT_EQ(r.err, "") << word;
+    };
+    ptt("press");
+    play(speech_);
+    ptt("release");
+
+    EXPECT_TRUE(window->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 60s)) << window->out();
+    const auto result = interrupt(*dictate);
+    EXPECT_NE(result.out.find("hold left Alt to talk (Ptt mode), auto-paste ON\nlistening for `quillet-voice "
+                              "ptt press` / `ptt release` (or `ptt toggle`) from a key binding of your desktop\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(REPORT), std::string::npos) << result.out;
 }
 
 // Eight utterances, each pressed 0.3 s after the last release while the earlier ones are still
@@ -279,7 +304,7 @@ TEST_F(DictateE2e, ToggleModeTwoTapsMakeOneUtterance) {
     ASSERT_TRUE(dictate->wait_for_stdout("speech-end-to-text:", 30s)) << dictate->out();
     const auto result = interrupt(*dictate);
     EXPECT_EQ(result.out.rfind("quillet-voice dictate -- mode=Toggle  paste=true\n", 0), 0u) << result.out;
-    EXPECT_NE(result.out.find("hold left Option (⌥) to talk (Toggle mode), auto-paste ON\n"), std::string::npos)
+    EXPECT_NE(result.out.find("hold left Alt to talk (Toggle mode), auto-paste ON\n"), std::string::npos)
         << result.out;
     EXPECT_EQ(count(result.out, "[context: "), 1u) << "one Start: " << result.out;
     EXPECT_EQ(count(result.out, REPORT), 1u) << result.out;

@@ -38,7 +38,8 @@ std::vector<std::string> debug_forms(const std::vector<HoldEvent>& events) {
 const std::string PRESSED = "Pressed", RELEASED = "Released", TAP_DISABLED = "TapDisabled",
                   JOINED = "Cancelled(\"another modifier joined while the hold key was down\")",
                   KEY = "Cancelled(\"another key was pressed while the hold key was down\")",
-                  MID = "Cancelled(\"the input tap was disabled mid-utterance\")";
+                  MID = "Cancelled(\"the input tap was disabled mid-utterance\")",
+                  REQUESTED = "Cancelled(\"the hold was cancelled by `quillet-voice ptt cancel`\")";
 
 struct Installed {
     std::shared_ptr<FakeKeySource::Script> script = std::make_shared<FakeKeySource::Script>();
@@ -118,6 +119,33 @@ TEST(HoldKeyTap, EdgeCases) {
     }
 }
 
+// A source without a keyboard (the ptt command) reports the hold key itself; the same one bit
+// decides, so a repeated press or a stray release changes nothing.
+TEST(HoldKeyTap, HoldKeyReportedDirectly) {
+    const Step press = raw(platform::RawHoldDown{}), release = raw(platform::RawHoldUp{}),
+               cancel = raw(platform::RawHoldCancel{});
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"press and release", {press, release}, {PRESSED, RELEASED}},
+        {"a press while held is ignored", {press, press, release}, {PRESSED, RELEASED}},
+        {"a release while up is ignored", {release, press, release, release}, {PRESSED, RELEASED}},
+        {"cancel while held; the release after gives nothing", {press, cancel, release}, {PRESSED, REQUESTED}},
+        {"cancel while up gives nothing", {cancel, press, release}, {PRESSED, RELEASED}},
+        {"disable while held cancels as for a keyboard", {press, disable(), release}, {PRESSED, MID, TAP_DISABLED}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installed t(HoldKey::RightControl);
+        ASSERT_TRUE(t.tap);
+        t.run(c.steps);
+        EXPECT_EQ(debug_forms(t.tap->drain()), c.want);
+    }
+}
+
 // "Left Shift held before the hold key" is the one case where the cancelling change is a release.
 TEST(HoldKeyTap, ReleasingAModifierHeldBeforeTheHoldCancels) {
     Installed t(HoldKey::LeftOption);
@@ -131,7 +159,7 @@ TEST(HoldKeyTap, SourceInvisibleKeyFailsNamingTheKeysThatWork) {
     auto r = HoldKeyTap::install(HoldKey::Fn, std::make_unique<FakeKeySource>(script));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().chain(),
-              "the fn / globe key (--hold-key fn) is not visible to the fake keyboard, so it cannot be the hold "
+              "the Fn key (--hold-key fn) is not visible to the fake keyboard, so it cannot be the hold "
               "key; choose one of: left-option, right-option, either-option, right-command, left-control, "
               "right-control");
     EXPECT_EQ(script->starts, 0);

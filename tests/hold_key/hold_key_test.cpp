@@ -22,18 +22,19 @@ TEST(HoldKey, TableInDeclarationOrder) {
         const char* help;  // nullptr: none
     };
     const Case cases[] = {
-        {HoldKey::LeftOption, "left-option", "LeftOption", {58}, 0x80000, "left Option (⌥)",
+        {HoldKey::LeftOption, "left-option", "LeftOption", {58}, 0x80000, "left Alt",
          "the left Alt key (the default; the right one often types special characters)"},
-        {HoldKey::RightOption, "right-option", "RightOption", {61}, 0x80000, "right Option (⌥)",
+        {HoldKey::RightOption, "right-option", "RightOption", {61}, 0x80000, "right Alt (AltGr)",
          "the right Alt key, or AltGr"},
-        {HoldKey::EitherOption, "either-option", "EitherOption", {58, 61}, 0x80000, "either Option (⌥)",
+        {HoldKey::EitherOption, "either-option", "EitherOption", {58, 61}, 0x80000, "either Alt",
          "either Alt key"},
-        {HoldKey::Fn, "fn", "Fn", {63}, 0x800000, "fn / globe",
-         "the Fn key, which an X11 desktop never sees: choosing it fails with an error"},
-        {HoldKey::RightCommand, "right-command", "RightCommand", {54}, 0x100000, "right Command (⌘)",
+        {HoldKey::Fn, "fn", "Fn", {63}, 0x800000, "Fn",
+         "the Fn key, which the keyboard handles itself so a Linux desktop never sees it: choosing it fails "
+         "with an error"},
+        {HoldKey::RightCommand, "right-command", "RightCommand", {54}, 0x100000, "right Super",
          "the right Super (Windows) key"},
-        {HoldKey::LeftControl, "left-control", "LeftControl", {59}, 0x40000, "left Control (⌃)", "the left Ctrl key"},
-        {HoldKey::RightControl, "right-control", "RightControl", {62}, 0x40000, "right Control (⌃)",
+        {HoldKey::LeftControl, "left-control", "LeftControl", {59}, 0x40000, "left Control", "the left Ctrl key"},
+        {HoldKey::RightControl, "right-control", "RightControl", {62}, 0x40000, "right Control",
          "the right Ctrl key"},
     };
     auto table = voice_live::hold_key_table();
@@ -53,6 +54,28 @@ TEST(HoldKey, TableInDeclarationOrder) {
         EXPECT_EQ(voice_live::hold_key_named(c.value), c.key);
     }
     EXPECT_EQ(voice_live::DEFAULT_HOLD_KEY, HoldKey::LeftOption);
+}
+
+// What a Linux keyboard calls the keys is accepted too; what is written stays the value name.
+TEST(HoldKey, LinuxNamesAreAliases) {
+    struct Case {
+        const char* name;
+        HoldKey key;
+    };
+    const Case cases[] = {
+        {"left-alt", HoldKey::LeftOption},      {"right-alt", HoldKey::RightOption},
+        {"altgr", HoldKey::RightOption},        {"either-alt", HoldKey::EitherOption},
+        {"right-super", HoldKey::RightCommand}, {"left-control", HoldKey::LeftControl},
+        {"left-ctrl", HoldKey::LeftControl},    {"right-control", HoldKey::RightControl},
+        {"right-ctrl", HoldKey::RightControl},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(voice_live::hold_key_named(c.name), c.key);
+    }
+    EXPECT_EQ(voice_live::hold_key_named("AltGr"), std::nullopt);
+    EXPECT_EQ(voice_live::hold_key_named("AltGr", true), HoldKey::RightOption);
+    EXPECT_EQ(voice_live::hold_key_named("left-super"), std::nullopt);  // left Super is no hold key
 }
 
 TEST(HoldKey, NamesMatchExactlyUnlessCaseIsIgnored) {

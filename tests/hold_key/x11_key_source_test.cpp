@@ -209,7 +209,7 @@ TEST(X11KeySource, FnIsRefusedNamingTheKeysThatWork) {
     auto tap = HoldKeyTap::install(HoldKey::Fn, platform::make_system_key_source());
     ASSERT_FALSE(tap);
     EXPECT_EQ(tap.error().chain(),
-              "the fn / globe key (--hold-key fn) is not visible to X11, so it cannot be the hold key; choose one "
+              "the Fn key (--hold-key fn) is not visible to X11, so it cannot be the hold key; choose one "
               "of: left-option, right-option, either-option, right-command, left-control, right-control");
 }
 

@@ -289,12 +289,12 @@ TEST(SettingsValues, NamesAndDebugForm) {
     Settings s;
     EXPECT_EQ(settings::debug_string(s),
               "Settings { hold_key: LeftOption, mode: Ptt, model: BaseEn, insertion: Paste, hud_enabled: true, "
-              "sound_enabled: true, update_check_enabled: true }");
+              "sound_enabled: true, update_check_enabled: true, hold_key_source: Auto }");
     s = Settings{voice_live::HoldKey::RightControl, common::DictateMode::Toggle, common::ModelArg::TinyEn,
-                 InsertionMode::ClipboardOnly, false, true, false};
+                 InsertionMode::ClipboardOnly, false, true, false, common::HoldKeySource::Evdev};
     EXPECT_EQ(settings::debug_string(s),
               "Settings { hold_key: RightControl, mode: Toggle, model: TinyEn, insertion: ClipboardOnly, "
-              "hud_enabled: false, sound_enabled: true, update_check_enabled: false }");
+              "hud_enabled: false, sound_enabled: true, update_check_enabled: false, hold_key_source: Evdev }");
     struct Case {
         const char* key;
         std::optional<std::string> want;
@@ -302,7 +302,8 @@ TEST(SettingsValues, NamesAndDebugForm) {
     const Case cases[] = {
         {"hold_key", "right-control"}, {"mode", "toggle"},          {"model", "tiny.en"},
         {"insertion", "clipboard-only"}, {"hud_enabled", "false"},  {"sound_enabled", "true"},
-        {"update_check_enabled", "false"}, {"Mode", std::nullopt}, {"", std::nullopt},
+        {"update_check_enabled", "false"}, {"hold_key_source", "evdev"}, {"Mode", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -381,4 +382,48 @@ TEST_F(SettingsFile, ASymlinkedFileStaysALinkAndItsTargetGetsTheNewText) {
                   std::filesystem::perms::group_read);
     EXPECT_EQ(others_beside(dir / "dotfiles/settings.txt"), std::vector<std::string>{});
     EXPECT_EQ(settings::load()->settings, s);
+}
+
+// The hold key's source is written once chosen and kept from then on; a file that never named it
+// keeps its seven lines. Its values are read in any ASCII case, like the other choices.
+TEST_F(SettingsFile, TheHoldKeySourceLineAppearsOnceChosen) {
+    const std::string seven = "hold_key = left-option\nmode = ptt\nmodel = base.en\ninsertion = paste\n"
+                              "hud_enabled = true\nsound_enabled = true\nupdate_check_enabled = true\n";
+    struct Case {
+        const char* name;
+        std::string present;
+        common::HoldKeySource source;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"never chosen", seven, common::HoldKeySource::Auto, seven},
+        {"chosen", seven, common::HoldKeySource::Evdev, seven + "hold_key_source = evdev\n"},
+        {"chosen before, back to auto", "hold_key_source = ptt\n" + seven, common::HoldKeySource::Auto,
+         "hold_key_source = auto\n" + seven},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.hold_key_source = c.source;
+        EXPECT_EQ(save_over(c.present, s), c.want);
+    }
+    for (auto [text, want] : {std::pair{"hold_key_source = PTT", common::HoldKeySource::Ptt},
+                              std::pair{"hold_key_source = x11", common::HoldKeySource::X11},
+                              std::pair{"hold_key_source = evdev", common::HoldKeySource::Evdev}}) {
+        auto r = load_text(text);
+        EXPECT_TRUE(r.errors.empty()) << text;
+        EXPECT_EQ(r.settings.hold_key_source, want) << text;
+    }
+    auto bad = load_text("hold_key_source = keyboard");
+    ASSERT_EQ(bad.errors.size(), 1u);
+    EXPECT_EQ(bad.errors[0].display(), "line 1: `hold_key_source` = keyboard is not a recognized value");
+}
+
+// A hold key written by its Linux name is read as that key and written back by its value name.
+TEST_F(SettingsFile, LinuxKeyNamesAreReadAndTheValueNameIsWritten) {
+    auto r = load_text("hold_key = AltGr\n");
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.settings.hold_key, voice_live::HoldKey::RightOption);
+    const std::string saved = save_over("hold_key = altgr\n", r.settings);
+    EXPECT_EQ(saved.rfind("hold_key = right-option\n", 0), 0u) << saved;
 }

@@ -116,6 +116,8 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
     const Want want[] = {
         {Kind::Label, "Hold key:"},
         {Kind::Choice, ""},
+        {Kind::Label, "Hold key from:"},
+        {Kind::Choice, ""},
         {Kind::Label, "Mode:"},
         {Kind::Choice, ""},
         {Kind::Label, "Model:"},
@@ -148,13 +150,19 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
         }
     }
     EXPECT_EQ(layout.controls[at(Control::HoldKey)].items,
-              (std::vector<std::string>{"left Option (⌥)", "right Option (⌥)", "either Option (⌥)", "fn / globe",
-                                        "right Command (⌘)", "left Control (⌃)", "right Control (⌃)"}));
+              (std::vector<std::string>{"left Alt", "right Alt (AltGr)", "either Alt", "Fn", "right Super",
+                                        "left Control", "right Control"}));
+    EXPECT_EQ(layout.controls[at(Control::KeySource)].items,
+              (std::vector<std::string>{
+                  "Automatic (the keyboard on X11, a key binding on Wayland)", "The keyboard, through X11",
+                  "A key binding of the desktop running `quillet-voice ptt`",
+                  "The keyboard devices (needs the `input` group, which lets your programs read every key you "
+                  "type)"}));
     EXPECT_EQ(layout.controls[at(Control::Mode)].items, (std::vector<std::string>{"Push to talk", "Toggle"}));
     EXPECT_EQ(layout.controls[at(Control::Model)].items,
               (std::vector<std::string>{"tiny.en (fastest)", "base.en (default)"}));
     // Each drop-down and "Open Settings" is named by the label before it, on its row.
-    for (Control c : {Control::HoldKey, Control::Mode, Control::Model, Control::OpenMicSettings,
+    for (Control c : {Control::HoldKey, Control::KeySource, Control::Mode, Control::Model, Control::OpenMicSettings,
                       Control::OpenAccessibilitySettings}) {
         EXPECT_EQ(layout.controls[at(c) - 1].names, at(c));
         EXPECT_EQ(layout.controls[at(c) - 1].row, layout.controls[at(c)].row);
@@ -216,6 +224,7 @@ TEST(SettingsForm, RecordFromControls) {
         EXPECT_EQ(settings_from(w).hold_key, keys[i].key) << i;
     }
     FakeFormWindow w(form_layout(FormInputs{}));
+    w.choose(at(Control::KeySource), 3);
     w.choose(at(Control::Mode), 1);
     w.choose(at(Control::Model), 0);
     w.toggle(at(Control::Paste));
@@ -223,6 +232,7 @@ TEST(SettingsForm, RecordFromControls) {
     w.toggle(at(Control::Sounds));
     w.toggle(at(Control::UpdateCheck));
     Settings s = settings_from(w);
+    EXPECT_EQ(s.hold_key_source, common::HoldKeySource::Evdev);
     EXPECT_EQ(s.mode, common::DictateMode::Toggle);
     EXPECT_EQ(s.model, common::ModelArg::TinyEn);
     EXPECT_EQ(s.insertion, InsertionMode::ClipboardOnly);

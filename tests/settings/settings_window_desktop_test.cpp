@@ -81,7 +81,7 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
         ASSERT_EQ(ui.ask({"wait", "push button", "Done"}), "ok");
         EXPECT_EQ(ui.ask({"find", "frame", "Quillet Voice Settings"}).substr(0, 2), "ok");
         // The valid lines over the defaults.
-        EXPECT_EQ(ui.ask({"value", "combo box", "Hold key:"}), "ok " + quoted("left Option (\\u2325)"));
+        EXPECT_EQ(ui.ask({"value", "combo box", "Hold key:"}), "ok " + quoted("left Alt"));
         EXPECT_EQ(ui.ask({"value", "combo box", "Mode:"}), "ok \"Push to talk\"");
         EXPECT_EQ(ui.ask({"value", "combo box", "Model:"}), "ok \"base.en (default)\"");
         EXPECT_EQ(ui.ask({"value", "check box", "Automatically paste after transcription"}), "ok \"true\"");

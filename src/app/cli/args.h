@@ -15,6 +15,7 @@ namespace cli {
 // The two speech models a subcommand can name, matched exactly on the command line, and the
 // dictation modes: shared with the settings file.
 using common::DictateMode;
+using common::HoldKeySource;
 using common::model_arg_debug;
 using common::model_arg_value;
 using common::ModelArg;
@@ -37,6 +38,7 @@ struct TranscribeArgs {
 struct DictateArgs {
     DictateMode mode = DictateMode::Ptt;
     voice_live::HoldKey hold_key = voice_live::DEFAULT_HOLD_KEY;
+    HoldKeySource hold_key_source = HoldKeySource::Auto;
     bool no_hud = false;
     bool no_sound = false;
     bool paste = false;
@@ -89,13 +91,19 @@ struct DiagnosticsArgs {
     bool disable_upload = false;
 };
 
+// `ptt press|release|toggle|cancel`: the hold key, sent to the running dictation.
+enum class PttAction { Press, Release, Toggle, Cancel };
+struct PttArgs {
+    PttAction action = PttAction::Press;
+};
+
 struct DeviceTierCmd {};
 struct SettingsCmd {};
 struct OnboardingCmd {};
 struct UpdateCheckCmd {};
 
 using CliCommand = std::variant<TranscribeArgs, DictateArgs, CommandArgs, ModelsArgs, DeviceTierCmd, BenchArgs,
-                                SettingsCmd, OnboardingCmd, DiagnosticsArgs, UpdateCheckCmd>;
+                                SettingsCmd, OnboardingCmd, DiagnosticsArgs, UpdateCheckCmd, PttArgs>;
 
 struct Cli {
     bool verbose = false;

@@ -87,6 +87,12 @@ const char* const DIAGNOSTICS =
     "log, with anything that looks like a secret masked) to a file, for you to read before deciding whether to "
     "share it. Sends nothing anywhere. Runs on any computer";
 
+const char* const PTT =
+    "Tell the running dictation (`dictate` or the tray app) that the hold key went down (press) or up (release), "
+    "to start and stop in one go (toggle, for desktops whose shortcuts only report a press), or to drop the "
+    "utterance being recorded (cancel). Meant for a key binding of your desktop; exits with status 1 when no "
+    "dictation is listening";
+
 const char* const UPDATE_CHECK =
     "Check now whether a newer release is available and print the answer; exits with status 1 when the check "
     "fails. Downloads and installs nothing: installing is offered only by \"Check for Updates…\" in the tray menu, "
@@ -123,6 +129,13 @@ const char* const MODE =
 const char* const HOLD_KEY =
     "The key to hold (or, with --mode toggle, tap) on its own while you speak. It is only listened to: other "
     "applications still receive it.\n";
+
+const char* const HOLD_KEY_SOURCE =
+    "Where presses of the hold key come from. auto: the keyboard on an X11 desktop, the ptt command on Wayland. "
+    "x11: the keyboard, read through X11. ptt: only `quillet-voice ptt press` and `ptt release` (or `toggle`), "
+    "run by a key binding of your desktop, which is how Wayland desktops let a program see a held key. evdev: "
+    "the keyboards under /dev/input, read directly on any desktop (never grabbed); needs membership of the "
+    "`input` group, which lets every program you run read every key you type";
 
 const char* const NO_HUD = "Do not show the microphone level panel while listening";
 
@@ -206,5 +219,7 @@ std::string enable_upload() {
 }
 
 const char* const DISABLE_UPLOAD = "Withdraw that agreement (the default)";
+
+const char* const PTT_ACTION = "press, release, toggle or cancel";
 
 }  // namespace cli::help

@@ -24,6 +24,7 @@ std::string settings();
 extern const char* const ONBOARDING;
 extern const char* const DIAGNOSTICS;
 extern const char* const UPDATE_CHECK;
+extern const char* const PTT;
 
 // transcribe
 extern const char* const TRANSCRIBE_FILE;
@@ -36,6 +37,7 @@ std::string no_dictionary();
 // dictate
 extern const char* const MODE;
 extern const char* const HOLD_KEY;  // followed by the list of keys
+extern const char* const HOLD_KEY_SOURCE;
 extern const char* const NO_HUD;
 extern const char* const NO_SOUND;
 extern const char* const PASTE;
@@ -70,6 +72,9 @@ extern const char* const WER_HARNESS;
 extern const char* const SCORE_MODEL;
 std::string use_dictionary();
 extern const char* const CONFIG_LABEL;
+
+// ptt
+extern const char* const PTT_ACTION;
 
 // diagnostics
 std::string output();

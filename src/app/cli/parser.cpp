@@ -9,12 +9,13 @@
 namespace cli {
 namespace {
 
-// Maps the exact typed words onto enum values: matched case-sensitively, no aliases, and the
-// words are what help lists as the possible values.
+// Maps the exact typed words onto enum values: matched case-sensitively, and the words are what
+// help lists as the possible values. `aliases` are accepted too but not listed there.
 template <class E, class Target>
 CLI::Option* add_enum(CLI::App& app, const std::string& name, Target& target,
                       const std::vector<std::pair<std::string, E>>& values, const std::string& help,
-                      const std::string& value_name, const std::string& default_word = "") {
+                      const std::string& value_name, const std::string& default_word = "",
+                      const std::vector<std::pair<std::string, E>>& aliases = {}) {
     std::vector<std::string> words;
     std::string shown = value_name + ":{";
     for (const auto& [word, _] : values) {
@@ -23,11 +24,14 @@ CLI::Option* add_enum(CLI::App& app, const std::string& name, Target& target,
         words.push_back(word);
     }
     shown += "}";
+    for (const auto& [word, _] : aliases) words.push_back(word);
+    auto accepted = values;
+    accepted.insert(accepted.end(), aliases.begin(), aliases.end());
     if (!default_word.empty()) shown += " [default: " + default_word + "]";
     auto* opt = app.add_option_function<std::string>(
         name,
-        [&target, values](const std::string& typed) {
-            for (const auto& [word, value] : values)
+        [&target, accepted](const std::string& typed) {
+            for (const auto& [word, value] : accepted)
                 if (word == typed) target = value;
         },
         help);
@@ -42,12 +46,27 @@ std::vector<std::pair<std::string, voice_live::HoldKey>> hold_key_values() {
     return out;
 }
 
-// "Possible values:" and one line per key, with its help text where it has one.
+// The Linux names accepted besides the value names.
+std::vector<std::pair<std::string, voice_live::HoldKey>> hold_key_alias_values() {
+    std::vector<std::pair<std::string, voice_live::HoldKey>> out;
+    for (const auto& a : voice_live::hold_key_aliases()) out.emplace_back(a.name, a.key);
+    return out;
+}
+
+// "Possible values:" and one line per key, with its other names and its help text where it has
+// them.
 std::string hold_key_list() {
     std::string out = "Possible values:";
     for (const auto& e : voice_live::hold_key_table()) {
         out += "\n  - ";
         out += e.value_name;
+        std::string also;
+        for (const auto& a : voice_live::hold_key_aliases()) {
+            if (a.key != e.key) continue;
+            also += also.empty() ? " (also " : ", ";
+            also += a.name;
+        }
+        if (!also.empty()) out += also + ")";
         if (e.help) out += std::string(": ") + e.help;
     }
     return out;
@@ -98,7 +117,13 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                           help::MODE, "MODE", "ptt");
     add_enum<voice_live::HoldKey>(*di, "--hold-key", d.hold_key, hold_key_values(),
                                   help::HOLD_KEY + hold_key_list(), "HOLD_KEY",
-                                  voice_live::value_name(voice_live::DEFAULT_HOLD_KEY));
+                                  voice_live::value_name(voice_live::DEFAULT_HOLD_KEY), hold_key_alias_values());
+    add_enum<HoldKeySource>(*di, "--hold-key-source", d.hold_key_source,
+                            {{"auto", HoldKeySource::Auto},
+                             {"x11", HoldKeySource::X11},
+                             {"ptt", HoldKeySource::Ptt},
+                             {"evdev", HoldKeySource::Evdev}},
+                            help::HOLD_KEY_SOURCE, "SOURCE", "auto");
     di->add_flag("--no-hud", d.no_hud, help::NO_HUD);
     di->add_flag("--no-sound", d.no_sound, help::NO_SOUND);
     auto* paste = di->add_flag("--paste", d.paste, help::PASTE);
@@ -167,6 +192,16 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
 
     app.add_subcommand("update-check", help::UPDATE_CHECK);
 
+    PttArgs pa;
+    auto* pt = app.add_subcommand("ptt", help::PTT);
+    add_enum<PttAction>(*pt, "action", pa.action,
+                        {{"press", PttAction::Press},
+                         {"release", PttAction::Release},
+                         {"toggle", PttAction::Toggle},
+                         {"cancel", PttAction::Cancel}},
+                        help::PTT_ACTION, "ACTION")
+        ->required();
+
     // CLI11 wants argv order reversed when given a vector.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -208,6 +243,8 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
         result.command = OnboardingCmd{};
     } else if (dia->parsed()) {
         result.command = dg;
+    } else if (pt->parsed()) {
+        result.command = pa;
     } else {
         result.command = UpdateCheckCmd{};
     }

@@ -1,4 +1,4 @@
-// The command-line grammar: ten subcommands, the global --verbose flag, help and version.
+// The command-line grammar: eleven subcommands, the global --verbose flag, help and version.
 #pragma once
 
 #include <iosfwd>

@@ -12,4 +12,12 @@ const char* model_arg_debug(ModelArg m);  // "TinyEn" / "BaseEn"
 // How a dictation session is driven: hold to talk, or press once to start and once to stop.
 enum class DictateMode { Ptt, Toggle };
 
+// Where the hold key's presses come from: decided from the session (Auto: the X11 keyboard on
+// an X11 desktop, the `ptt` command on Wayland), the X11 keyboard, the `quillet-voice ptt`
+// command run by a desktop's key binding, or the keyboards under /dev/input read directly.
+// "auto", "x11", "ptt", "evdev" on the command line and in settings.txt.
+enum class HoldKeySource { Auto, X11, Ptt, Evdev };
+const char* hold_key_source_value(HoldKeySource s);  // "auto" / "x11" / "ptt" / "evdev"
+const char* hold_key_source_debug(HoldKeySource s);  // "Auto" / "X11" / "Ptt" / "Evdev"
+
 }  // namespace common

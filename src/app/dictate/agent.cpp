@@ -15,6 +15,7 @@
 #include "app/dictate/agent_updates.h"
 #include "app/dictate/dictation_loop.h"
 #include "app/dictate/feedback.h"
+#include "app/dictate/key_source_choice.h"
 #include "app/dictate/startup_reports.h"
 #include "app/dictate/status_ui.h"
 #include "app/dictate/worker.h"
@@ -241,7 +242,8 @@ quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) 
     }
 
     ui->set_state(StatusState::Idle);
-    auto tap = voice_live::HoldKeyTap::install(started.hold_key, platform::make_system_key_source());
+    auto tap = voice_live::HoldKeyTap::install(started.hold_key,
+                                               make_key_source(resolve_key_source(started.hold_key_source)));
     if (!tap) return quillet::fail(std::move(tap).error());
 
     WorkerHandle worker = start_worker({.model = pipeline::model_id(started.model),

@@ -14,7 +14,7 @@ inline constexpr const char* RESTART_NOTICE =
     "everything else applied now]";
 
 struct SettingsReload {
-    bool restart_notice = false;  // the hold key or the model differ from the ones started with
+    bool restart_notice = false;  // the hold key (or its source) or the model differ from the ones started with
     settings::Settings applied;   // what runs from now on (hold key and model as started)
     bool hud_changed = false;
     bool sound_changed = false;

@@ -8,6 +8,7 @@
 #include "app/compat/platform_caps.h"
 #include "app/dictate/dictation_loop.h"
 #include "app/dictate/feedback.h"
+#include "app/dictate/key_source_choice.h"
 #include "app/dictate/startup_reports.h"
 #include "app/dictate/worker.h"
 #include "app/handlers.h"
@@ -47,11 +48,12 @@ quillet::Result<void> check_permissions() {
     return {};
 }
 
-void print_ready_line(const cli::DictateArgs& args, bool auto_paste) {
+void print_ready_line(const cli::DictateArgs& args, bool auto_paste, const std::string& source_hint) {
     std::cout << "hold " << voice_live::label(args.hold_key) << " to talk ("
               << settings::dictate_mode_debug_name(args.mode) << " mode)"
-              << (auto_paste ? ", auto-paste ON" : ", clipboard only") << "\nCtrl-C to quit.\n\n"
-              << std::flush;
+              << (auto_paste ? ", auto-paste ON" : ", clipboard only") << "\n";
+    if (!source_hint.empty()) std::cout << source_hint << "\n";
+    std::cout << "Ctrl-C to quit.\n\n" << std::flush;
 }
 
 }  // namespace
@@ -62,7 +64,8 @@ quillet::Result<void> run(const cli::DictateArgs& args, bool verbose) {
     if (auto ok = check_permissions(); !ok) return ok;
     print_platform_gaps(compat::PlatformCaps::linux_x11(), std::cout);
 
-    auto tap = voice_live::HoldKeyTap::install(args.hold_key, platform::make_system_key_source());
+    const auto key_source = resolve_key_source(args.hold_key_source);
+    auto tap = voice_live::HoldKeyTap::install(args.hold_key, make_key_source(key_source));
     if (!tap) return quillet::fail(std::move(tap).error());
 
     auto level = make_level();
@@ -93,7 +96,7 @@ quillet::Result<void> run(const cli::DictateArgs& args, bool verbose) {
 
     DictationLoop loop{args.mode, verbose, std::move(*tap), std::move(worker), level, std::move(*insert),
                        build_hud(!args.no_hud), build_cues(!args.no_sound), {}, false};
-    print_ready_line(args, auto_paste);
+    print_ready_line(args, auto_paste, key_source_hint(key_source));
 
     while (interrupt.requested() == 0) {
         if (auto ok = loop.tick(); !ok) {

@@ -29,6 +29,7 @@ quillet::Result<void> call_handler(const cli::Cli& cli) {
                 return settings::open_window();
             } else if constexpr (std::is_same_v<T, cli::OnboardingCmd>) return onboarding::open_onboarding_window();
             else if constexpr (std::is_same_v<T, cli::DiagnosticsArgs>) return diagnostics::run(c);
+            else if constexpr (std::is_same_v<T, cli::PttArgs>) return ptt::run(c);
             else return dictate::run_update_check();
         },
         cli.command);

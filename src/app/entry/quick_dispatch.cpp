@@ -20,6 +20,9 @@ std::variant<int, NeedsDesktop> run_quick(const std::vector<std::string>& args, 
         return run_routed(cli, out, err, [&] { return transcribe::run(*t, cli.verbose); });
     if (auto* m = std::get_if<cli::ModelsArgs>(&cli.command))
         return run_routed(cli, out, err, [&] { return models::run(*m); });
+    // A key binding runs this on every press: it must start in a few milliseconds.
+    if (auto* p = std::get_if<cli::PttArgs>(&cli.command))
+        return run_routed(cli, out, err, [&] { return ptt::run(*p); });
     if (auto* b = std::get_if<cli::BenchArgs>(&cli.command)) {
         if (auto* s = std::get_if<cli::ScoreArgs>(&b->action))
             return run_routed(cli, out, err, [&] { return bench::score::run(*s, cli.verbose); });

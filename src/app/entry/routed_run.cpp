@@ -29,6 +29,8 @@ Route route_of(const cli::CliCommand& cmd) {
             else if constexpr (std::is_same_v<T, cli::SettingsCmd>) return {true, Subsystem::Settings};
             else if constexpr (std::is_same_v<T, cli::OnboardingCmd>) return {true, Subsystem::Onboarding};
             else if constexpr (std::is_same_v<T, cli::DiagnosticsArgs>) return {false, Subsystem::Diagnostics};
+            // Run on every press of a key binding: nothing to gate, only a message to deliver.
+            else if constexpr (std::is_same_v<T, cli::PttArgs>) return {false, Subsystem::Dictate};
             else return {false, Subsystem::Unknown};  // update-check
         },
         cmd);

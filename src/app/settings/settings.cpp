@@ -22,6 +22,12 @@ constexpr std::array<Named<common::DictateMode>, 2> MODES{{
     {common::DictateMode::Ptt, "ptt", "Ptt"},
     {common::DictateMode::Toggle, "toggle", "Toggle"},
 }};
+constexpr std::array<Named<common::HoldKeySource>, 4> KEY_SOURCES{{
+    {common::HoldKeySource::Auto, "auto", "Auto"},
+    {common::HoldKeySource::X11, "x11", "X11"},
+    {common::HoldKeySource::Ptt, "ptt", "Ptt"},
+    {common::HoldKeySource::Evdev, "evdev", "Evdev"},
+}};
 constexpr std::array<Named<common::ModelArg>, 2> MODELS{{
     {common::ModelArg::TinyEn, "tiny.en", "TinyEn"},
     {common::ModelArg::BaseEn, "base.en", "BaseEn"},
@@ -67,6 +73,9 @@ bool match_bool(std::string_view value, bool& out) {
     return true;
 }
 
+// The hold key's source: "hold_key_source = auto|x11|ptt|evdev".
+constexpr std::string_view OPTIONAL_KEY = "hold_key_source";
+
 const char* bool_text(bool b) { return b ? "true" : "false"; }
 
 constexpr std::string_view HEADER =
@@ -88,7 +97,8 @@ std::string debug_string(const Settings& s) {
            ", mode: " + dictate_mode_debug_name(s.mode) + ", model: " + entry(MODELS, s.model).debug +
            ", insertion: " + insertion_debug_name(s.insertion) + ", hud_enabled: " + bool_text(s.hud_enabled) +
            ", sound_enabled: " + bool_text(s.sound_enabled) +
-           ", update_check_enabled: " + bool_text(s.update_check_enabled) + " }";
+           ", update_check_enabled: " + bool_text(s.update_check_enabled) +
+           ", hold_key_source: " + entry(KEY_SOURCES, s.hold_key_source).debug + " }";
 }
 
 std::string SettingsParseError::display() const { return "line " + std::to_string(line) + ": " + message; }
@@ -116,6 +126,7 @@ std::optional<fs::path> default_path() {
 
 std::optional<std::string> settings_value(const Settings& s, std::string_view key) {
     if (key == "hold_key") return hold_key_value_name(s.hold_key);
+    if (key == OPTIONAL_KEY) return entry(KEY_SOURCES, s.hold_key_source).name;
     if (key == "mode") return dictate_mode_value_name(s.mode);
     if (key == "model") return entry(MODELS, s.model).name;
     if (key == "insertion") return insertion_value_name(s.insertion);
@@ -139,6 +150,7 @@ LoadResult parse(std::string_view text) {
         }
         bool ok = true;
         if (p.key == "hold_key") ok = match_hold_key(p.value, s.hold_key);
+        else if (p.key == OPTIONAL_KEY) ok = match(KEY_SOURCES, p.value, false, s.hold_key_source);
         else if (p.key == "mode") ok = match(MODES, p.value, false, s.mode);
         else if (p.key == "model") ok = match(MODELS, p.value, false, s.model);
         else if (p.key == "insertion") ok = match(INSERTIONS, p.value, true, s.insertion);
@@ -155,7 +167,15 @@ LoadResult parse(std::string_view text) {
 }
 
 std::string render(std::string_view present, const Settings& s) {
-    const auto& keys = key_names();
+    std::vector<std::string> keys = key_names();
+    // Written once a source other than the automatic one is chosen (and kept from then on), so the
+    // files of everyone who never chose one keep their seven lines.
+    bool mentioned = false;
+    for (std::string_view line : kv::split_lines(present)) {
+        kv::ParsedLine p = kv::parse_line(line);
+        mentioned |= p.kind == kv::LineKind::Pair && p.key == OPTIONAL_KEY;
+    }
+    if (mentioned || s.hold_key_source != common::HoldKeySource::Auto) keys.emplace_back(OPTIONAL_KEY);
     return kv::rewrite_in_place(present, keys, [&](std::size_t i) { return *settings_value(s, keys[i]); },
                                 HEADER);
 }

@@ -32,6 +32,8 @@ struct Settings {
     bool hud_enabled = true;
     bool sound_enabled = true;
     bool update_check_enabled = true;
+    // Where the hold key's presses come from (auto: decided from the session at start).
+    common::HoldKeySource hold_key_source = common::HoldKeySource::Auto;
 
     bool operator==(const Settings&) const = default;
 };
@@ -69,14 +71,15 @@ struct SettingsError {
     std::string display() const;
 };
 
-// The seven key names in canonical (writing) order.
+// The seven key names in canonical (writing) order. An eighth, hold_key_source, is written after
+// them only once a source other than "auto" has been chosen (and kept from then on).
 const std::vector<std::string>& key_names();
 
 // $QUILLET_VOICE_SETTINGS_PATH when set, valid UTF-8 and not empty; otherwise settings.txt in
 // the configuration folder; nullopt when neither a home folder nor XDG_CONFIG_HOME is known.
 std::optional<std::filesystem::path> default_path();
 
-// The text written for `key`, or nullopt when `key` is not one of the seven names.
+// The text written for `key`, or nullopt when `key` is not one of the eight names.
 std::optional<std::string> settings_value(const Settings& s, std::string_view key);
 
 // The parsing half of load, over a file's text, for callers that already hold it.

@@ -17,6 +17,14 @@ using platform::FormControl;
 
 namespace {
 
+constexpr std::array<const char*, 4> KEY_SOURCE_ITEMS = {
+    "Automatic (the keyboard on X11, a key binding on Wayland)",
+    "The keyboard, through X11",
+    "A key binding of the desktop running `quillet-voice ptt`",
+    "The keyboard devices (needs the `input` group, which lets your programs read every key you type)",
+};
+constexpr std::array<common::HoldKeySource, 4> KEY_SOURCE_VALUES = {
+    common::HoldKeySource::Auto, common::HoldKeySource::X11, common::HoldKeySource::Ptt, common::HoldKeySource::Evdev};
 constexpr std::array<const char*, 2> MODE_ITEMS = {"Push to talk", "Toggle"};
 constexpr std::array<common::DictateMode, 2> MODE_VALUES = {common::DictateMode::Ptt, common::DictateMode::Toggle};
 constexpr std::array<const char*, 2> MODEL_ITEMS = {"tiny.en (fastest)", "base.en (default)"};
@@ -103,28 +111,31 @@ platform::FormLayout form_layout(const FormInputs& in) {
     std::vector<FormControl> c;
     c.push_back(label("Hold key:", 0, index(Control::HoldKey)));
     c.push_back(choice(hold_keys, hold_key_position(s.hold_key), 0));
-    c.push_back(label("Mode:", 1, index(Control::Mode)));
-    c.push_back(choice({MODE_ITEMS.begin(), MODE_ITEMS.end()}, position(MODE_VALUES, s.mode), 1));
-    c.push_back(label("Model:", 2, index(Control::Model)));
-    c.push_back(choice({MODEL_ITEMS.begin(), MODEL_ITEMS.end()}, position(MODEL_VALUES, s.model), 2));
-    c.push_back(check("Automatically paste after transcription", s.insertion == InsertionMode::Paste, 3));
+    c.push_back(label("Hold key from:", 1, index(Control::KeySource)));
+    c.push_back(choice({KEY_SOURCE_ITEMS.begin(), KEY_SOURCE_ITEMS.end()},
+                       position(KEY_SOURCE_VALUES, s.hold_key_source), 1));
+    c.push_back(label("Mode:", 2, index(Control::Mode)));
+    c.push_back(choice({MODE_ITEMS.begin(), MODE_ITEMS.end()}, position(MODE_VALUES, s.mode), 2));
+    c.push_back(label("Model:", 3, index(Control::Model)));
+    c.push_back(choice({MODEL_ITEMS.begin(), MODEL_ITEMS.end()}, position(MODEL_VALUES, s.model), 3));
+    c.push_back(check("Automatically paste after transcription", s.insertion == InsertionMode::Paste, 4));
     c.push_back(check("Type the text instead of pasting (the clipboard is left alone)",
-                      s.insertion == InsertionMode::Type, 4));
-    c.push_back(check("Show the listening waveform (HUD)", s.hud_enabled, 5));
-    c.push_back(check("Play press/release sounds", s.sound_enabled, 6));
-    c.push_back(check("Automatically check for updates", s.update_check_enabled, 7));
-    c.push_back(check("Launch at login", in.launch_at_login, 8));
-    c.push_back(check("Automatically send crash reports (not yet connected to a server)", in.upload_enabled, 9));
-    c.push_back(label("Dictionary:", 10, index(Control::DictionaryPath)));
-    c.push_back(label(dictionary_display(in.dictionary_path), 10));
-    c.push_back(button("Reveal in File Manager", 10));
+                      s.insertion == InsertionMode::Type, 5));
+    c.push_back(check("Show the listening waveform (HUD)", s.hud_enabled, 6));
+    c.push_back(check("Play press/release sounds", s.sound_enabled, 7));
+    c.push_back(check("Automatically check for updates", s.update_check_enabled, 8));
+    c.push_back(check("Launch at login", in.launch_at_login, 9));
+    c.push_back(check("Automatically send crash reports (not yet connected to a server)", in.upload_enabled, 10));
+    c.push_back(label("Dictionary:", 11, index(Control::DictionaryPath)));
+    c.push_back(label(dictionary_display(in.dictionary_path), 11));
+    c.push_back(button("Reveal in File Manager", 11));
     // Each status names the button beside it, so that the two "Open Settings" differ to a screen reader.
-    c.push_back(label("Microphone: checking...", 11, index(Control::OpenMicSettings)));
-    c.push_back(button("Open Settings", 11));
-    c.push_back(label("Accessibility: checking...", 12, index(Control::OpenAccessibilitySettings)));
+    c.push_back(label("Microphone: checking...", 12, index(Control::OpenMicSettings)));
     c.push_back(button("Open Settings", 12));
-    c.push_back(button("Recheck Permissions", 13));
-    c.push_back(button("Done", 14, true));
+    c.push_back(label("Accessibility: checking...", 13, index(Control::OpenAccessibilitySettings)));
+    c.push_back(button("Open Settings", 13));
+    c.push_back(button("Recheck Permissions", 14));
+    c.push_back(button("Done", 15, true));
     return {WINDOW_TITLE, std::move(c)};
 }
 
@@ -133,6 +144,7 @@ Settings settings_from(const platform::FormWindow& w) {
     auto keys = voice_live::hold_key_table();
     std::size_t k = w.selected(index(Control::HoldKey));
     s.hold_key = k < keys.size() ? keys[k].key : voice_live::DEFAULT_HOLD_KEY;
+    s.hold_key_source = value_at(KEY_SOURCE_VALUES, w.selected(index(Control::KeySource)));
     s.mode = value_at(MODE_VALUES, w.selected(index(Control::Mode)));
     s.model = value_at(MODEL_VALUES, w.selected(index(Control::Model)));
     s.insertion = w.checked(index(Control::TypeText)) ? InsertionMode::Type
@@ -216,6 +228,7 @@ void SettingsController::handle(std::size_t control) {
     if (control >= CONTROL_COUNT) return;
     switch (static_cast<Control>(control)) {
         case Control::HoldKey:
+        case Control::KeySource:
         case Control::Mode:
         case Control::Model:
         case Control::Paste:
