@@ -4,11 +4,15 @@
 # virtual microphone. Everything it starts is recorded by process id in DIR/pids and ended from
 # there by `down`, so nothing outlives the test that asked for it.
 #
-#   desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x] [--lone-display]
+#   desktop.sh up DIR [--mic] [--tray] [--portal|--portal-without-shortcuts] [--no-wm] [--no-x] [--lone-display]
 #                                                  start; writes DIR/env (shell) and DIR/env.list
 #   desktop.sh down DIR                            end what `up` started, newest first
 #   desktop.sh check                               up, a quick probe of each piece, down
 #
+# --portal starts the desktop portal service (xdg-desktop-portal) on the session bus with
+# portal_backend.py as the desktop's backend for global shortcuts and remote desktop input;
+# --portal-without-shortcuts the same for remote desktop input alone, as on desktops whose
+# portal has no global shortcuts.
 # --no-x starts the virtual microphone alone (no X server, bus or window manager).
 # --lone-display puts the X server on a display number far above the ones that servers picking
 # the lowest free number take, for a test that kills its server: no other test's server can then
@@ -77,11 +81,31 @@ name_has_owner() {
   grep -q 'boolean true' <<<"$reply"
 }
 
+# The portal service reads the backends' .portal files once at its start and picks, per
+# interface, the one whose UseIn= names the current desktop; so the backend is on the bus first.
+start_portal() {
+  local backend_name=org.freedesktop.impl.portal.desktop.quillettest
+  local interfaces='org.freedesktop.impl.portal.RemoteDesktop;'
+  [ "$1" = 1 ] && interfaces="org.freedesktop.impl.portal.GlobalShortcuts;$interfaces"
+  mkdir -p "$dir/portals"
+  printf '[portal]\nDBusName=%s\nInterfaces=%s\nUseIn=quillet-test\n' "$backend_name" "$interfaces" \
+    >"$dir/portals/quillet-test.portal"
+  /usr/bin/python3 "$(dirname "$0")/portal_backend.py" "$backend_name" >"$dir/logs/portal-backend.log" 2>&1 </dev/null &
+  record $! portal-backend
+  wait_for 100 name_has_owner "$backend_name" || fail_up "the portal backend did not start" "$dir/logs/portal-backend.log"
+  XDG_CURRENT_DESKTOP=quillet-test XDG_DESKTOP_PORTAL_DIR="$dir/portals" /usr/libexec/xdg-desktop-portal -r \
+    >"$dir/logs/portal.log" 2>&1 </dev/null &
+  record $! xdg-desktop-portal
+  wait_for 100 name_has_owner org.freedesktop.portal.Desktop || fail_up "xdg-desktop-portal did not start" "$dir/logs/portal.log"
+}
+
 up() {
-  local mic=0 tray=0 wm=1 x=1 lone=0
+  local mic=0 tray=0 wm=1 x=1 lone=0 portal=0
   for arg in "$@"; do
     case $arg in
       --mic) mic=1 ;;
+      --portal) portal=1 ;;
+      --portal-without-shortcuts) portal=2 ;;
       --lone-display) lone=1 ;;
       --tray) tray=1 ;;
       --no-wm) wm=0 ;;
@@ -149,6 +173,8 @@ up() {
       record $! status-notifier-watcher
       wait_for 100 name_has_owner org.kde.StatusNotifierWatcher || fail_up "the tray host did not start" "$dir/logs/tray.log"
     fi
+
+    [ "$portal" != 0 ] && start_portal "$portal"
   fi
 
   if [ "$mic" = 1 ]; then
@@ -204,7 +230,7 @@ check() {
 cmd=${1:-}
 case $cmd in
   up)
-    [ $# -ge 2 ] || die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x] [--lone-display]"
+    [ $# -ge 2 ] || die "usage: desktop.sh up DIR [--mic] [--tray] [--portal|--portal-without-shortcuts] [--no-wm] [--no-x] [--lone-display]"
     dir=$(cd "$2" && pwd) || die "no folder $2"
     shift 2
     up "$@"
