@@ -43,7 +43,8 @@ public:
 
     quillet::Expected<void, KeySourceError> start(RawKeySink sink) override {
         auto connection = open_session_bus();
-        if (!connection) return refuse(KeySourceError::Kind::TapCreation, no_shortcuts_message(connection.error().chain()));
+        if (!connection)
+            return refuse(KeySourceError::Kind::TapCreation, no_shortcuts_message(connection.error().chain()));
         connection_ = *connection;
         if (auto version = portal_interface_version(connection_, SHORTCUTS_INTERFACE); !version)
             return refuse(KeySourceError::Kind::TapCreation, no_shortcuts_message(version.error().chain()));
@@ -58,10 +59,9 @@ public:
         if (failure_) return quillet::Unexpected(KeySourceError{KeySourceError::Kind::TapCreation, *failure_});
         if (connection_ == nullptr || state_ != State::Closed) return {};
         if (++restarts_ > MAX_SESSION_RESTARTS) {
-            return quillet::Unexpected(KeySourceError{
-                KeySourceError::Kind::TapCreation,
-                "the desktop ended the push-to-talk shortcut " + std::to_string(MAX_SESSION_RESTARTS + 1) +
-                    " times in a row (last: " + last_loss_ + ")"});
+            const std::string times = std::to_string(MAX_SESSION_RESTARTS + 1);
+            return refuse(KeySourceError::Kind::TapCreation, "the desktop ended the push-to-talk shortcut " + times +
+                                                                 " times in a row (last: " + last_loss_ + ")");
         }
         open_session();
         return {};
@@ -79,28 +79,32 @@ private:
     }
 
     guint subscribe_shortcut_signal(const char* member, GDBusSignalCallback callback) {
-        return g_dbus_connection_signal_subscribe(connection_, nullptr, SHORTCUTS_INTERFACE, member,
-                                                  PORTAL_OBJECT_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
-                                                  this, nullptr);
+        return g_dbus_connection_signal_subscribe(connection_, nullptr, SHORTCUTS_INTERFACE, member, PORTAL_OBJECT_PATH,
+                                                  nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr);
     }
 
-    // Answers come back through a weak reference, so a source already gone ignores them.
+    // Answers come back through a weak reference, so a source already gone ignores them, and
+    // carry the session attempt they belong to, so an answer about an abandoned one is dropped.
     template <class Method>
     ResponseHandler answer_to(Method method) {
-        return [weak = std::weak_ptr<GlobalShortcutsKeySource*>(alive_), method](quillet::Result<PortalResponse> r) {
-            if (auto self = weak.lock()) ((*self)->*method)(std::move(r));
+        return [weak = std::weak_ptr<GlobalShortcutsKeySource*>(alive_), attempt = attempt_,
+                method](quillet::Result<PortalResponse> r) {
+            auto self = weak.lock();
+            if (self && (*self)->attempt_ == attempt) ((*self)->*method)(std::move(r));
         };
     }
 
     void open_session() {
+        ++attempt_;
         state_ = State::Opening;
         const std::string token = new_handle_token();
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(new_handle_token().c_str()));
-        call_with_response(connection_, SHORTCUTS_INTERFACE, "CreateSession", g_variant_new("(a{sv})", &options),
-                           token, PORTAL_CALL_LIMIT, answer_to(&GlobalShortcutsKeySource::on_created));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                              g_variant_new_string(new_handle_token().c_str()));
+        call_with_response(connection_, SHORTCUTS_INTERFACE, "CreateSession", g_variant_new("(a{sv})", &options), token,
+                           PORTAL_CALL_LIMIT, answer_to(&GlobalShortcutsKeySource::on_created));
     }
 
     void on_created(quillet::Result<PortalResponse> answer) {
@@ -140,8 +144,8 @@ private:
         lose("binding the shortcut: " + (answer ? "it was " + describe(answer->code) : answer.error().chain()));
     }
 
-    static void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                             GVariant* params, gpointer data) {
+    static void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                             gpointer data) {
         auto* self = static_cast<GlobalShortcutsKeySource*>(data);
         if (!self->ours(params) || self->down_) return;  // the desktop may repeat it while held
         self->down_ = true;
@@ -167,7 +171,8 @@ private:
     // Activated and Deactivated carry (session, shortcut id, timestamp, options); the timestamp's
     // unit differs between desktops and is not used.
     bool ours(GVariant* params) const {
-        if (state_ != State::Live || !g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return false;
+        // A press may overtake the answer to the binding; the session is ours from its creation.
+        if (session_.empty() || !g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return false;
         const gchar* session = nullptr;
         const gchar* id = nullptr;
         g_variant_get(params, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
@@ -178,15 +183,16 @@ private:
         if (closed_ != 0) g_dbus_connection_signal_unsubscribe(connection_, closed_);
         closed_ = 0;
         if (!session_.empty()) {
-            g_dbus_connection_call(connection_, PORTAL_BUS_NAME, session_.c_str(), SESSION_INTERFACE, "Close",
-                                   nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                   static_cast<gint>(PORTAL_CALL_LIMIT.count()), nullptr, nullptr, nullptr);
+            g_dbus_connection_call(connection_, PORTAL_BUS_NAME, session_.c_str(), SESSION_INTERFACE, "Close", nullptr,
+                                   nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(PORTAL_CALL_LIMIT.count()),
+                                   nullptr, nullptr, nullptr);
         }
         session_.clear();
     }
 
     // The session is gone or never came: the owner hears RawTapDisabled and calls rearm.
     void lose(std::string why) {
+        ++attempt_;
         forget_session();
         state_ = State::Closed;
         down_ = false;
@@ -207,6 +213,7 @@ private:
     int restarts_ = 0;
     std::string last_loss_;
     std::optional<std::string> failure_;
+    unsigned attempt_ = 0;  // which session attempt the answers in flight belong to
     std::shared_ptr<GlobalShortcutsKeySource*> alive_ = std::make_shared<GlobalShortcutsKeySource*>(this);
 };
 

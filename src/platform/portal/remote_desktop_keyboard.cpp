@@ -37,12 +37,14 @@ public:
     }
 
     void open_session() {
+        ++attempt_;
         consent_ = Consent::Asking;
         const std::string token = new_handle_token();
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(new_handle_token().c_str()));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                              g_variant_new_string(new_handle_token().c_str()));
         call_with_response(connection_, REMOTE_DESKTOP_INTERFACE, "CreateSession", g_variant_new("(a{sv})", &options),
                            token, PORTAL_CALL_LIMIT, answer_to(&PortalKeyboard::on_created));
     }
@@ -74,10 +76,14 @@ public:
     }
 
 private:
+    // Answers come back through a weak reference, so a source already gone ignores them, and
+    // carry the session attempt they belong to, so an answer about an abandoned one is dropped.
     template <class Method>
     ResponseHandler answer_to(Method method) {
-        return [weak = std::weak_ptr<PortalKeyboard*>(alive_), method](quillet::Result<PortalResponse> r) {
-            if (auto self = weak.lock()) ((*self)->*method)(std::move(r));
+        return [weak = std::weak_ptr<PortalKeyboard*>(alive_), attempt = attempt_,
+                method](quillet::Result<PortalResponse> r) {
+            auto self = weak.lock();
+            if (self && (*self)->attempt_ == attempt) ((*self)->*method)(std::move(r));
         };
     }
 
@@ -85,9 +91,10 @@ private:
         switch (consent_) {
             case Consent::Given: return {};
             case Consent::Asking:
-                return quillet::fail("the desktop has not yet allowed keys to be sent (answer its remote-desktop "
-                                     "dialog to let dictation paste)" +
-                                     (last_loss_.empty() ? std::string() : "; the previous session ended: " + last_loss_));
+                return quillet::fail(
+                    "the desktop has not yet allowed keys to be sent (answer its remote-desktop "
+                    "dialog to let dictation paste)" +
+                    (last_loss_.empty() ? std::string() : "; the previous session ended: " + last_loss_));
             case Consent::Refused: break;
         }
         return quillet::fail("the desktop does not allow keys to be sent: " + refusal_);
@@ -170,6 +177,7 @@ private:
     }
 
     void refuse(std::string why) {
+        ++attempt_;
         forget_session();
         consent_ = Consent::Refused;
         refusal_ = std::move(why);
@@ -179,9 +187,9 @@ private:
         if (closed_ != 0) g_dbus_connection_signal_unsubscribe(connection_, closed_);
         closed_ = 0;
         if (!session_.empty()) {
-            g_dbus_connection_call(connection_, PORTAL_BUS_NAME, session_.c_str(), SESSION_INTERFACE, "Close",
-                                   nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                   static_cast<gint>(PORTAL_CALL_LIMIT.count()), nullptr, nullptr, nullptr);
+            g_dbus_connection_call(connection_, PORTAL_BUS_NAME, session_.c_str(), SESSION_INTERFACE, "Close", nullptr,
+                                   nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(PORTAL_CALL_LIMIT.count()),
+                                   nullptr, nullptr, nullptr);
         }
         session_.clear();
         keys_.clear();
@@ -219,8 +227,8 @@ private:
         in_flight_ = true;
         g_dbus_connection_call(connection_, PORTAL_BUS_NAME, PORTAL_OBJECT_PATH, REMOTE_DESKTOP_INTERFACE, key.method,
                                g_variant_new("(oa{sv}iu)", session_.c_str(), nullptr, key.code, key.down ? 1u : 0u),
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(PORTAL_CALL_LIMIT.count()),
-                               nullptr, &PortalKeyboard::on_sent, new Sent{alive_, session_});
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(PORTAL_CALL_LIMIT.count()), nullptr,
+                               &PortalKeyboard::on_sent, new Sent{alive_, session_});
     }
 
     static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -257,6 +265,7 @@ private:
     // Keys waiting for the one in flight; dropped with the session they were meant for.
     std::deque<Key> keys_;
     bool in_flight_ = false;
+    unsigned attempt_ = 0;  // which session attempt the answers in flight belong to
     std::shared_ptr<PortalKeyboard*> alive_ = std::make_shared<PortalKeyboard*>(this);
 };
 
@@ -268,8 +277,8 @@ quillet::Result<std::shared_ptr<RemoteDesktopKeyboard>> open_remote_desktop_keyb
     auto version = portal_interface_version(*connection, REMOTE_DESKTOP_INTERFACE);
     if (!version) {
         g_object_unref(*connection);
-        return quillet::fail(quillet::Error("this desktop's portal offers no remote-desktop keyboard")
-                                 .caused_by(version.error()));
+        return quillet::fail(
+            quillet::Error("this desktop's portal offers no remote-desktop keyboard").caused_by(version.error()));
     }
     auto keyboard = std::make_shared<PortalKeyboard>(*connection, *version);
     keyboard->open_session();
