@@ -11,7 +11,10 @@
 #                                   "RemoteDesktop"
 #     OpenSessions(s interface) -> u
 #
-# Usage: portal_backend.py BUS_NAME  (the session bus comes from DBUS_SESSION_BUS_ADDRESS)
+# Usage: portal_backend.py BUS_NAME [--forward-to-mutter]
+# (the session bus comes from DBUS_SESSION_BUS_ADDRESS). With --forward-to-mutter every started
+# remote-desktop session also opens one of mutter's own remote-desktop sessions and passes the
+# keys on to it, as GNOME's backend does, so they reach the focused Wayland window.
 import sys
 
 from gi.repository import Gio, GLib
@@ -98,11 +101,15 @@ XML = """
 """
 
 KEYBOARD = 1
+MUTTER = "org.gnome.Mutter.RemoteDesktop"
+MUTTER_SESSION = MUTTER + ".Session"
 
 
 class Backend:
-    def __init__(self, connection):
+    def __init__(self, connection, forward):
         self.connection = connection
+        self.forward = forward
+        self.mutter = {}  # portal session path -> mutter session path
         self.node = Gio.DBusNodeInfo.new_for_xml(XML)
         self.calls = []
         self.consent = True
@@ -140,6 +147,11 @@ class Backend:
         self.connection.unregister_object(reg)
         self.bound.pop(path, None)
         self.started.discard(path)
+        if path in self.mutter:
+            try:
+                self.mutter_call(self.mutter.pop(path), MUTTER_SESSION, "Stop", None, None)
+            except GLib.Error:
+                pass
         self.record("Closed " + interface + (" by the desktop" if notify else ""))
 
     def on_session_call(self, connection, sender, path, interface, method, params, invocation):
@@ -178,14 +190,35 @@ class Backend:
             if not self.consent:
                 return self.reply(invocation, 1, {})
             self.started.add(args[1])
+            if self.forward:
+                self.mutter[args[1]] = self.mutter_call("/org/gnome/Mutter/RemoteDesktop", MUTTER, "CreateSession",
+                                                        None, "(o)")[0]
+                self.mutter_call(self.mutter[args[1]], MUTTER_SESSION, "Start", None, None)
             return self.reply(invocation, 0, {"devices": GLib.Variant("u", KEYBOARD)})
         if method == "NotifyKeyboardKeycode":
             self.record("Keycode %d %d" % (args[2], args[3]))
+            self.pass_on(args[0], "NotifyKeyboardKeycode", args[2], args[3])
             return invocation.return_value(None)
         if method == "NotifyKeyboardKeysym":
             self.record("Keysym 0x%x %d" % (args[2] & 0xffffffff, args[3]))
+            self.pass_on(args[0], "NotifyKeyboardKeysym", args[2], args[3])
             return invocation.return_value(None)
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def mutter_call(self, path, interface, method, params, reply_type):
+        reply = self.connection.call_sync(MUTTER, path, interface, method, params,
+                                          GLib.VariantType(reply_type) if reply_type else None,
+                                          Gio.DBusCallFlags.NONE, 20000, None)
+        return reply.unpack() if reply is not None else None
+
+    # In order, one at a time: the keys must reach the window in the order they were sent.
+    def pass_on(self, session, method, key, state):
+        if session in self.mutter:
+            try:
+                self.mutter_call(self.mutter[session], MUTTER_SESSION, method,
+                                 GLib.Variant("(ub)", (key & 0xffffffff, bool(state))), None)
+            except GLib.Error as error:
+                self.record("Forward failed: " + error.message)
 
     def on_control(self, method, args, invocation):
         if method == "Calls":
@@ -213,7 +246,7 @@ def main():
     name = sys.argv[1]
     loop = GLib.MainLoop()
     connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    backend = Backend(connection)
+    backend = Backend(connection, "--forward-to-mutter" in sys.argv[2:])
     Gio.bus_own_name_on_connection(connection, name, Gio.BusNameOwnerFlags.NONE, None, lambda *a: loop.quit())
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
     loop.run()

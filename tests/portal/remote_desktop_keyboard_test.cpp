@@ -67,6 +67,7 @@ TEST_F(RemoteDesktopKeys, PasteChordsAndTypedTextArriveAsExactlyTheirKeysAfterOn
     ASSERT_TRUE(typed) << typed.error().chain();
     EXPECT_EQ(typed->characters, 6u);
     const Lines want = {
+        "Keycode 42 1", "Keycode 42 0",  // the Shift tap that wakes the desktop's virtual keyboard
         "Keycode 29 1", "Keycode 47 1", "Keycode 47 0", "Keycode 29 0",                                  // Ctrl+V
         "Keycode 29 1", "Keycode 42 1", "Keycode 47 1", "Keycode 47 0", "Keycode 42 0", "Keycode 29 0",  // +Shift
         "Keysym 0x48 1", "Keysym 0x48 0", "Keysym 0xe9 1", "Keysym 0xe9 0",            // H é
@@ -100,14 +101,14 @@ TEST_F(RemoteDesktopKeys, RefusedConsentIsAnErrorForEveryInsertionAndIsNotAskedA
 TEST_F(RemoteDesktopKeys, SessionEndedByTheDesktopIsStartedAgainAndKeysGoToTheNewOne) {
     ASSERT_NO_FATAL_FAILURE(start(true));
     ASSERT_TRUE(keyboard_->paste(PasteChord::ControlV));
-    ASSERT_EQ(keys(4).size(), 4u);
+    ASSERT_EQ(keys(2 + 4).size(), 6u);
     backend_->close_sessions("RemoteDesktop");
     ASSERT_TRUE(pump_until(WAIT, [&] {
         return backend_->calls_starting("Start").size() == 2 && keyboard_->consent() == Consent::Given;
     }));
     EXPECT_EQ(backend_->open_sessions("RemoteDesktop"), 1u);
     ASSERT_TRUE(keyboard_->paste(PasteChord::ControlV));
-    EXPECT_EQ(keys(8).size(), 8u);
+    EXPECT_EQ(keys(12).size(), 12u) << "a Shift tap and the chord in each session";
 
     // Revoked for good: the desktop ends the session and refuses the new one.
     backend_->set_consent(false);

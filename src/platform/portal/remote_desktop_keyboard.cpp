@@ -24,6 +24,10 @@ constexpr std::uint32_t FIRST_PERSISTING_VERSION = 2;
 constexpr std::uint32_t PERSIST_UNTIL_REVOKED = 2;
 // Starting shows the consent dialog; the user may be away from the machine for a while.
 constexpr std::chrono::milliseconds CONSENT_LIMIT = 5min;
+// mutter makes the session's virtual keyboard when the first key arrives and drops the keys sent
+// while it does: a Shift tap right after the start, and this long before the session counts as
+// ready, keeps the first paste whole. Shift alone does nothing in an application.
+constexpr std::chrono::milliseconds KEYBOARD_SETTLE = 500ms;
 
 class PortalKeyboard final : public RemoteDesktopKeyboard {
 public:
@@ -31,6 +35,7 @@ public:
 
     ~PortalKeyboard() override {
         alive_.reset();
+        if (settle_timer_ != 0) g_source_remove(settle_timer_);
         forget_session();
         g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
         g_object_unref(connection_);
@@ -153,7 +158,27 @@ private:
         const gchar* token = nullptr;
         if (g_variant_lookup(answer->results.get(), "restore_token", "&s", &token) && token != nullptr)
             restore_token_ = token;
-        consent_ = Consent::Given;
+        send_keycode(EVDEV_KEY_LEFTSHIFT, true);
+        send_keycode(EVDEV_KEY_LEFTSHIFT, false);
+        settle_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(KEYBOARD_SETTLE.count()),
+                                           &PortalKeyboard::on_settled, new Settle{alive_, attempt_}, &delete_settle);
+    }
+
+    struct Settle {
+        std::weak_ptr<PortalKeyboard*> owner;
+        unsigned attempt;
+    };
+
+    static void delete_settle(gpointer data) { delete static_cast<Settle*>(data); }
+
+    static gboolean on_settled(gpointer data) {
+        const auto* settle = static_cast<Settle*>(data);
+        auto self = settle->owner.lock();
+        if (!self) return G_SOURCE_REMOVE;
+        (*self)->settle_timer_ = 0;
+        if ((*self)->attempt_ == settle->attempt && (*self)->consent_ == Consent::Asking)
+            (*self)->consent_ = Consent::Given;
+        return G_SOURCE_REMOVE;
     }
 
     static void on_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
@@ -248,7 +273,7 @@ private:
         if (reply != nullptr) {
             (*self)->restarts_ = 0;
             (*self)->send_next();
-        } else if ((*self)->consent_ == Consent::Given) {
+        } else if ((*self)->consent_ != Consent::Refused) {
             (*self)->lose("sending a key failed: " + why);
         }
     }
@@ -265,6 +290,7 @@ private:
     // Keys waiting for the one in flight; dropped with the session they were meant for.
     std::deque<Key> keys_;
     bool in_flight_ = false;
+    guint settle_timer_ = 0;
     unsigned attempt_ = 0;  // which session attempt the answers in flight belong to
     std::shared_ptr<PortalKeyboard*> alive_ = std::make_shared<PortalKeyboard*>(this);
 };
