@@ -12,6 +12,17 @@ std::string take_message(GError* error) {
     return message;
 }
 
+// Must come before any other call to the portal on this connection.
+void register_app_id(GDBusConnection* connection) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, PORTAL_BUS_NAME, PORTAL_OBJECT_PATH, "org.freedesktop.host.portal.Registry", "Register",
+        g_variant_new("(sa{sv})", PORTAL_APP_ID, &options), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        static_cast<gint>(PORTAL_CALL_LIMIT.count()), nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+}
+
 }  // namespace
 
 quillet::Result<GDBusConnection*> open_session_bus() {
@@ -27,6 +38,7 @@ quillet::Result<GDBusConnection*> open_session_bus() {
     if (connection == nullptr) return quillet::fail("cannot connect to the session bus: " + take_message(error));
     // The program decides when it ends; a bus that goes away only ends our use of the portal.
     g_dbus_connection_set_exit_on_close(connection, FALSE);
+    register_app_id(connection);
     return connection;
 }
 

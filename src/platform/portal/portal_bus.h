@@ -23,8 +23,14 @@ inline constexpr const char* SESSION_INTERFACE = "org.freedesktop.portal.Session
 // the service is taken to be hung.
 inline constexpr std::chrono::milliseconds PORTAL_CALL_LIMIT{5000};
 
+// The application id the desktop knows us by (our launcher is quillet-voice.desktop).
+inline constexpr const char* PORTAL_APP_ID = "quillet-voice";
+
 // A connection of our own to the session bus (DBUS_SESSION_BUS_ADDRESS): the shared one would
 // outlive the session bus it was made for, and its signal handlers would belong to everyone.
+// Where the portal service has a registry for programs outside a sandbox (1.19 and later), the
+// connection is registered there under PORTAL_APP_ID first: some desktops refuse global
+// shortcuts to a program without an application id. Older services lack it; that is no error.
 quillet::Result<GDBusConnection*> open_session_bus();
 
 // The `version` property of a portal interface ("org.freedesktop.portal.GlobalShortcuts"), asked
