@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_keysym.h"
 #include "platform/portal/portal_request.h"
+#include "platform/portal/restore_token_store.h"
 
 namespace platform::portal {
 
@@ -31,7 +34,9 @@ constexpr std::chrono::milliseconds KEYBOARD_SETTLE = 500ms;
 
 class PortalKeyboard final : public RemoteDesktopKeyboard {
 public:
-    PortalKeyboard(GDBusConnection* connection, std::uint32_t version) : connection_(connection), version_(version) {}
+    PortalKeyboard(GDBusConnection* connection, std::uint32_t version) : connection_(connection), version_(version) {
+        if (version_ >= FIRST_PERSISTING_VERSION && token_path_) restore_token_ = load_restore_token(*token_path_);
+    }
 
     ~PortalKeyboard() override {
         alive_.reset();
@@ -156,8 +161,11 @@ private:
         if (!g_variant_lookup(answer->results.get(), "devices", "u", &devices) || (devices & DEVICE_KEYBOARD) == 0)
             return refuse("the desktop started the session without a keyboard");
         const gchar* token = nullptr;
-        if (g_variant_lookup(answer->results.get(), "restore_token", "&s", &token) && token != nullptr)
+        if (g_variant_lookup(answer->results.get(), "restore_token", "&s", &token) && token != nullptr &&
+            restore_token_ != token) {
             restore_token_ = token;
+            if (token_path_) save_restore_token(*token_path_, restore_token_);
+        }
         send_keycode(EVDEV_KEY_LEFTSHIFT, true);
         send_keycode(EVDEV_KEY_LEFTSHIFT, false);
         settle_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(KEYBOARD_SETTLE.count()),
@@ -286,6 +294,8 @@ private:
     std::string refusal_;
     std::string last_loss_;
     std::string restore_token_;
+    // Kept for the login session, so that a restart of the program is not asked again.
+    const std::optional<std::filesystem::path> token_path_ = restore_token_path();
     int restarts_ = 0;
     // Keys waiting for the one in flight; dropped with the session they were meant for.
     std::deque<Key> keys_;
