@@ -82,4 +82,10 @@ std::optional<fs::path> config_dir() { return program_folder("XDG_CONFIG_HOME", 
 std::optional<fs::path> data_dir() { return program_folder("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> state_dir() { return program_folder("XDG_STATE_HOME", ".local/state"); }
 
+std::optional<fs::path> runtime_dir() {
+    auto base = env_override("XDG_RUNTIME_DIR");
+    if (!base || !base->is_absolute()) return std::nullopt;
+    return *base / "quillet";
+}
+
 }  // namespace quillet::paths

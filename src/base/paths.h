@@ -3,6 +3,8 @@
 //   config  $XDG_CONFIG_HOME/quillet   (settings, dictionary, onboarding, diagnostics opt-in)
 //   data    $XDG_DATA_HOME/quillet     (models/, updates/)
 //   state   $XDG_STATE_HOME/quillet    (log, crashes/, diagnostics bundles)
+//   runtime $XDG_RUNTIME_DIR/quillet   (what lasts for one login session: the desktop's
+//                                       remote-desktop permission token); no fallback
 // An XDG variable counts only when it holds an absolute path; otherwise the folder lies under the
 // home folder (~/.config, ~/.local/share, ~/.local/state). Without a home folder there is no
 // default location at all: a shared folder such as /tmp is never used instead, since anyone could
@@ -38,6 +40,9 @@ std::optional<std::filesystem::path> account_home_dir();
 std::optional<std::filesystem::path> config_dir();
 std::optional<std::filesystem::path> data_dir();
 std::optional<std::filesystem::path> state_dir();
+// The login session's own folder: nullopt unless XDG_RUNTIME_DIR holds an absolute path, since
+// no other place is emptied when the user logs out.
+std::optional<std::filesystem::path> runtime_dir();
 
 // The XDG configuration base itself ($XDG_CONFIG_HOME when absolute, else ~/.config), where other
 // desktop programs look (autostart/); nullopt when there is neither, rather than a guess.

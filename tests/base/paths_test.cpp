@@ -89,4 +89,24 @@ TEST(Paths, WithoutAHomeFolderThereIsNoDefaultLocation) {
     EXPECT_EQ(paths::state_dir(), fs::path("/xdg/state/quillet"));
 }
 
+TEST(Paths, RuntimeFolderIsTheLoginSessionsOwnOrNone) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> runtime;
+        std::optional<fs::path> want;
+    };
+    const Case cases[] = {
+        {"absolute", "/run/user/1000", fs::path("/run/user/1000/quillet")},
+        {"relative is ignored", "run/user", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"unset: no fallback under home or /tmp", std::nullopt, std::nullopt},
+    };
+    ScopedEnv home("HOME", std::string("/home/someone"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime ? &*c.runtime : nullptr);
+        EXPECT_EQ(paths::runtime_dir(), c.want);
+    }
+}
+
 }  // namespace

@@ -4,11 +4,20 @@
 # virtual microphone. Everything it starts is recorded by process id in DIR/pids and ended from
 # there by `down`, so nothing outlives the test that asked for it.
 #
-#   desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x] [--lone-display]
+#   desktop.sh up DIR [--mic] [--tray] [--portal|--portal-without-shortcuts] [--no-wm] [--no-x] [--lone-display]
+#                     | --gnome-wayland
 #                                                  start; writes DIR/env (shell) and DIR/env.list
 #   desktop.sh down DIR                            end what `up` started, newest first
 #   desktop.sh check                               up, a quick probe of each piece, down
 #
+# --portal starts the desktop portal service (xdg-desktop-portal) on the session bus with
+# portal_backend.py as the desktop's backend for global shortcuts and remote desktop input;
+# --portal-without-shortcuts the same for remote desktop input alone, as on desktops whose
+# portal has no global shortcuts.
+# --gnome-wayland starts no X server: a headless GNOME compositor (mutter) on Wayland with its own
+# session bus, and the portal service whose scripted backend passes remote-desktop keys on to
+# mutter as GNOME's does. mutter and the clients of its display run as the unprivileged user
+# WAYLAND_SESSION_USER (created when missing); the portal service and its backend run as us.
 # --no-x starts the virtual microphone alone (no X server, bus or window manager).
 # --lone-display puts the X server on a display number far above the ones that servers picking
 # the lowest free number take, for a test that kills its server: no other test's server can then
@@ -77,11 +86,69 @@ name_has_owner() {
   grep -q 'boolean true' <<<"$reply"
 }
 
+# The portal service reads the backends' .portal files once at its start and picks, per
+# interface, the one whose UseIn= names the current desktop; so the backend is on the bus first.
+start_portal() {
+  local backend_name=org.freedesktop.impl.portal.desktop.quillettest
+  local interfaces='org.freedesktop.impl.portal.RemoteDesktop;' forward=()
+  [ "$1" = 1 ] && interfaces="org.freedesktop.impl.portal.GlobalShortcuts;$interfaces"
+  [ "$1" = 3 ] && forward=(--forward-to-mutter)
+  mkdir -p "$dir/portals"
+  printf '[portal]\nDBusName=%s\nInterfaces=%s\nUseIn=quillet-test\n' "$backend_name" "$interfaces" \
+    >"$dir/portals/quillet-test.portal"
+  /usr/bin/python3 "$(dirname "$0")/portal_backend.py" "$backend_name" "${forward[@]}" >"$dir/logs/portal-backend.log" 2>&1 </dev/null &
+  record $! portal-backend
+  wait_for 100 name_has_owner "$backend_name" || fail_up "the portal backend did not start" "$dir/logs/portal-backend.log"
+  XDG_CURRENT_DESKTOP=quillet-test XDG_DESKTOP_PORTAL_DIR="$dir/portals" /usr/libexec/xdg-desktop-portal -r \
+    >"$dir/logs/portal.log" 2>&1 </dev/null &
+  record $! xdg-desktop-portal
+  wait_for 100 name_has_owner org.freedesktop.portal.Desktop || fail_up "xdg-desktop-portal did not start" "$dir/logs/portal.log"
+}
+
+gnome_user=quillet-portal
+
+# The session user's bus also lets us in: the test process talks to the portal service on it.
+start_gnome_wayland() {
+  id "$gnome_user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$gnome_user" ||
+    fail_up "cannot create the user $gnome_user"
+  local run="$dir/gnome-run" home="$dir/gnome-home"
+  chmod 711 "$dir"
+  mkdir -p -m 700 "$run" "$home"
+  chown "$gnome_user:" "$run" "$home"
+  cat >"$dir/gnome-bus.conf" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default"><allow user="root"/></policy>
+</busconfig>
+CONF
+  chmod 644 "$dir/gnome-bus.conf"
+  local as_user=(setpriv --reuid="$gnome_user" --regid="$gnome_user" --init-groups
+    /usr/bin/env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run")
+  "${as_user[@]}" dbus-daemon --config-file="$dir/gnome-bus.conf" --nofork --address="unix:path=$run/bus" \
+    >"$dir/logs/dbus.log" 2>&1 </dev/null &
+  record $! dbus-daemon
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus"
+  wait_for 100 dbus-send --session --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId ||
+    fail_up "the session bus did not start" "$dir/logs/dbus.log"
+  "${as_user[@]}" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+    mutter --headless --wayland --no-x11 --virtual-monitor 1280x720 >"$dir/logs/mutter.log" 2>&1 </dev/null &
+  record $! mutter
+  wait_for 150 name_has_owner org.gnome.Mutter.RemoteDesktop || fail_up "mutter did not start" "$dir/logs/mutter.log"
+  wait_for 50 test -S "$run/wayland-0" || fail_up "mutter offers no Wayland display" "$dir/logs/mutter.log"
+  export WAYLAND_DISPLAY="$run/wayland-0" WAYLAND_SESSION_USER="$gnome_user"
+  start_portal 3
+}
+
 up() {
-  local mic=0 tray=0 wm=1 x=1 lone=0
+  local mic=0 tray=0 wm=1 x=1 lone=0 portal=0 gnome=0
   for arg in "$@"; do
     case $arg in
       --mic) mic=1 ;;
+      --portal) portal=1 ;;
+      --portal-without-shortcuts) portal=2 ;;
+      --gnome-wayland) gnome=1 x=0 ;;
       --lone-display) lone=1 ;;
       --tray) tray=1 ;;
       --no-wm) wm=0 ;;
@@ -149,7 +216,11 @@ up() {
       record $! status-notifier-watcher
       wait_for 100 name_has_owner org.kde.StatusNotifierWatcher || fail_up "the tray host did not start" "$dir/logs/tray.log"
     fi
+
+    [ "$portal" != 0 ] && start_portal "$portal"
   fi
+
+  [ "$gnome" = 1 ] && start_gnome_wayland
 
   if [ "$mic" = 1 ]; then
     export PULSE_SERVER="unix:$run/pulse.sock" PULSE_CLIENTCONFIG="$dir/pulse-client.conf"
@@ -169,6 +240,7 @@ up() {
   local vars=(HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME)
   [ "$x" = 1 ] && vars+=(DISPLAY DBUS_SESSION_BUS_ADDRESS)
   [ "$mic" = 1 ] && vars+=(PULSE_SERVER PULSE_CLIENTCONFIG)
+  [ "$gnome" = 1 ] && vars+=(DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY WAYLAND_SESSION_USER)
   : >"$dir/env"
   : >"$dir/env.list"
   local v
@@ -204,7 +276,7 @@ check() {
 cmd=${1:-}
 case $cmd in
   up)
-    [ $# -ge 2 ] || die "usage: desktop.sh up DIR [--mic] [--tray] [--no-wm] [--no-x] [--lone-display]"
+    [ $# -ge 2 ] || die "usage: desktop.sh up DIR [--mic] [--tray] [--portal|--portal-without-shortcuts] [--no-wm] [--no-x] [--lone-display] | --gnome-wayland"
     dir=$(cd "$2" && pwd) || die "no folder $2"
     shift 2
     up "$@"

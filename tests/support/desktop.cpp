@@ -25,7 +25,9 @@ std::unique_ptr<Desktop> Desktop::start(const DesktopOptions& options, std::stri
     if (!options.window_manager) argv.push_back("--no-wm");
     if (options.tray) argv.push_back("--tray");
     if (options.mic) argv.push_back("--mic");
+    if (options.portal) argv.push_back(options.portal_shortcuts ? "--portal" : "--portal-without-shortcuts");
     if (options.lone_display) argv.push_back("--lone-display");
+    if (options.gnome_wayland) argv.push_back("--gnome-wayland");
     ProcessOptions opts;
     opts.timeout = std::chrono::seconds(60);
     const auto result = run_process(argv, opts);

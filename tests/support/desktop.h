@@ -18,6 +18,13 @@ struct DesktopOptions {
     bool window_manager = true;
     bool tray = false;  // a StatusNotifierWatcher on the session bus
     bool mic = false;   // PulseAudio with the null sink "vmic" as the default source
+    // The desktop portal service with tests/harness/portal_backend.py as the desktop's backend
+    // (see support/portal_backend.h); `portal_shortcuts` false leaves out its global shortcuts.
+    bool portal = false;
+    bool portal_shortcuts = true;
+    // Instead of X: headless mutter on Wayland (run as the user in WAYLAND_SESSION_USER) with the
+    // portal service, whose scripted backend passes remote-desktop keys on to mutter.
+    bool gnome_wayland = false;
     // For a test that kills its X server: a display number no other test's server takes next.
     bool lone_display = false;
 };
