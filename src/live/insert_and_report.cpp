@@ -379,11 +379,12 @@ void insert_and_report(const InsertContext& ctx, std::string_view text_view, con
                                message + "]");
             finished();
         };
-        if (ctx.type_instead) return report(unknown_field_clipboard_left_alone(TypingReason::Chosen));
+        if (ctx.type_instead || ctx.session_types_only)
+            return report(unknown_field_clipboard_left_alone(TypingReason::Chosen));
         return stage_unknown_secure_field_clipboard(ctx, text, report);
     }
 
-    if (ctx.type_instead) {
+    if (ctx.type_instead || ctx.session_types_only) {
         type_and_report(ctx, text, times, start, TypingReason::Chosen);
         return finished();
     }

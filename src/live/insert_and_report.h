@@ -40,6 +40,9 @@ struct InsertContext {
     // clipboard holds more than a snapshot can keep.
     std::shared_ptr<platform::TextTyper> typer;
     bool type_instead = false;
+    // Set by the session's backends when pasting cannot work there (keys reach native windows but
+    // their clipboard is out of reach): typed whatever the user chose.
+    bool session_types_only = false;
 
     // Where the report goes (standard output and standard error unless a test redirects them).
     std::FILE* out = stdout;

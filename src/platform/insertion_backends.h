@@ -28,6 +28,8 @@ struct InsertionBackends {
     std::shared_ptr<PasteKeystroke> keystroke;
     std::shared_ptr<TextTyper> typer;
     std::vector<FacilityStatus> facilities;
+    // Pasting cannot be relied on (the clipboard of a native window is out of reach): type instead.
+    bool type_instead = false;
 };
 
 // Fails only when there is no clipboard at all.

@@ -94,7 +94,7 @@ TEST(BashCompletion, OffersTheValuesOfAnOption) {
         {"quillet-voice dictate --hold-key right-", {"right-option", "right-command", "right-control"}},
         {"quillet-voice models --download ", {"tiny.en", "base.en"}},
         {"quillet-voice bench record --kind ", {"dictation", "command", "adversarial"}},
-        {"quillet-voice dictate --hold-key-source ", {"auto", "x11", "ptt", "evdev"}},
+        {"quillet-voice dictate --hold-key-source ", {"auto", "x11", "ptt", "evdev", "portal"}},
         {"quillet-voice ptt ", {"press", "release", "toggle", "cancel"}},
         {"quillet-voice dictate --model tiny.en --", {"--mode", "--hold-key", "--hold-key-source", "--no-hud", "--no-sound", "--paste",
                                                       "--clipboard-only", "--model", "--help", "--verbose"}},

@@ -21,6 +21,8 @@ TEST(KeySourceChoice, AutoFollowsTheSessionAndAChoiceStaysAsChosen) {
         {"Wayland session type alone", HoldKeySource::Auto, "", "wayland", HoldKeySource::Ptt},
         {"ptt chosen on X11", HoldKeySource::Ptt, "", "x11", HoldKeySource::Ptt},
         {"X11 chosen under Wayland (Xwayland)", HoldKeySource::X11, "wayland-0", "wayland", HoldKeySource::X11},
+        {"the desktop's shortcut chosen under Wayland", HoldKeySource::Portal, "wayland-0", "wayland",
+         HoldKeySource::Portal},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -157,7 +157,8 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
                   "Automatic (the keyboard on X11, a key binding on Wayland)", "The keyboard, through X11",
                   "A key binding of the desktop running `quillet-voice ptt`",
                   "The keyboard devices (needs the `input` group, which lets your programs read every key you "
-                  "type)"}));
+                  "type)",
+                  "A shortcut registered with the desktop (KDE Plasma, GNOME 48 and later)"}));
     EXPECT_EQ(layout.controls[at(Control::Mode)].items, (std::vector<std::string>{"Push to talk", "Toggle"}));
     EXPECT_EQ(layout.controls[at(Control::Model)].items,
               (std::vector<std::string>{"tiny.en (fastest)", "base.en (default)"}));

@@ -135,7 +135,9 @@ const char* const HOLD_KEY_SOURCE =
     "x11: the keyboard, read through X11. ptt: only `quillet-voice ptt press` and `ptt release` (or `toggle`), "
     "run by a key binding of your desktop, which is how Wayland desktops let a program see a held key. evdev: "
     "the keyboards under /dev/input, read directly on any desktop (never grabbed); needs membership of the "
-    "`input` group, which lets every program you run read every key you type";
+    "`input` group, which lets every program you run read every key you type. portal: a \"Push to talk\" "
+    "shortcut registered with the desktop through its portal (KDE Plasma, GNOME 48 and later), held like the key; "
+    "the desktop chooses its keys, since a bare modifier cannot be registered there";
 
 const char* const NO_HUD = "Do not show the microphone level panel while listening";
 

@@ -122,7 +122,8 @@ ParseOutcome parse(const std::vector<std::string>& args, std::ostream& out, std:
                             {{"auto", HoldKeySource::Auto},
                              {"x11", HoldKeySource::X11},
                              {"ptt", HoldKeySource::Ptt},
-                             {"evdev", HoldKeySource::Evdev}},
+                             {"evdev", HoldKeySource::Evdev},
+                             {"portal", HoldKeySource::Portal}},
                             help::HOLD_KEY_SOURCE, "SOURCE", "auto");
     di->add_flag("--no-hud", d.no_hud, help::NO_HUD);
     di->add_flag("--no-sound", d.no_sound, help::NO_SOUND);

@@ -10,6 +10,7 @@ const char* hold_key_source_value(HoldKeySource s) {
         case HoldKeySource::X11: return "x11";
         case HoldKeySource::Ptt: return "ptt";
         case HoldKeySource::Evdev: return "evdev";
+        case HoldKeySource::Portal: return "portal";
         case HoldKeySource::Auto: break;
     }
     return "auto";
@@ -20,6 +21,7 @@ const char* hold_key_source_debug(HoldKeySource s) {
         case HoldKeySource::X11: return "X11";
         case HoldKeySource::Ptt: return "Ptt";
         case HoldKeySource::Evdev: return "Evdev";
+        case HoldKeySource::Portal: return "Portal";
         case HoldKeySource::Auto: break;
     }
     return "Auto";

@@ -16,8 +16,8 @@ enum class DictateMode { Ptt, Toggle };
 // an X11 desktop, the `ptt` command on Wayland), the X11 keyboard, the `quillet-voice ptt`
 // command run by a desktop's key binding, or the keyboards under /dev/input read directly.
 // "auto", "x11", "ptt", "evdev" on the command line and in settings.txt.
-enum class HoldKeySource { Auto, X11, Ptt, Evdev };
-const char* hold_key_source_value(HoldKeySource s);  // "auto" / "x11" / "ptt" / "evdev"
-const char* hold_key_source_debug(HoldKeySource s);  // "Auto" / "X11" / "Ptt" / "Evdev"
+enum class HoldKeySource { Auto, X11, Ptt, Evdev, Portal };
+const char* hold_key_source_value(HoldKeySource s);  // "auto" / "x11" / "ptt" / "evdev" / "portal"
+const char* hold_key_source_debug(HoldKeySource s);  // "Auto" / "X11" / "Ptt" / "Evdev" / "Portal"
 
 }  // namespace common

@@ -243,7 +243,7 @@ quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) 
 
     ui->set_state(StatusState::Idle);
     auto tap = voice_live::HoldKeyTap::install(started.hold_key,
-                                               make_key_source(resolve_key_source(started.hold_key_source)));
+                                               make_key_source(resolve_key_source(started.hold_key_source), started.hold_key));
     if (!tap) return quillet::fail(std::move(tap).error());
 
     WorkerHandle worker = start_worker({.model = pipeline::model_id(started.model),

@@ -65,7 +65,7 @@ quillet::Result<void> run(const cli::DictateArgs& args, bool verbose) {
     print_platform_gaps(compat::PlatformCaps::linux_x11(), std::cout);
 
     const auto key_source = resolve_key_source(args.hold_key_source);
-    auto tap = voice_live::HoldKeyTap::install(args.hold_key, make_key_source(key_source));
+    auto tap = voice_live::HoldKeyTap::install(args.hold_key, make_key_source(key_source, args.hold_key));
     if (!tap) return quillet::fail(std::move(tap).error());
 
     auto level = make_level();

@@ -23,6 +23,7 @@ quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voi
     ctx.pasteboard = std::move(backends->pasteboard);
     ctx.keystroke = std::move(backends->keystroke);
     ctx.typer = std::move(backends->typer);
+    ctx.session_types_only = backends->type_instead;
     ctx.auto_paste = auto_paste;
     ctx.verbose = verbose;
     return ctx;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/common/choices.h"
+#include "live/hold_key.h"
 #include "platform/raw_key_source.h"
 
 namespace dictate {
@@ -19,8 +20,8 @@ common::HoldKeySource resolve_key_source(common::HoldKeySource chosen, std::stri
 // resolve_key_source with this process's environment.
 common::HoldKeySource resolve_key_source(common::HoldKeySource chosen);
 
-// The source itself, not started yet.
-std::unique_ptr<platform::RawKeySource> make_key_source(common::HoldKeySource resolved);
+// The source itself, not started yet, for the hold key `key`.
+std::unique_ptr<platform::RawKeySource> make_key_source(common::HoldKeySource resolved, voice_live::HoldKey key);
 
 // A line for the ready text saying how to drive a source that is not the keyboard; empty for the
 // keyboard.

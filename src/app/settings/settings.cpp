@@ -22,11 +22,12 @@ constexpr std::array<Named<common::DictateMode>, 2> MODES{{
     {common::DictateMode::Ptt, "ptt", "Ptt"},
     {common::DictateMode::Toggle, "toggle", "Toggle"},
 }};
-constexpr std::array<Named<common::HoldKeySource>, 4> KEY_SOURCES{{
+constexpr std::array<Named<common::HoldKeySource>, 5> KEY_SOURCES{{
     {common::HoldKeySource::Auto, "auto", "Auto"},
     {common::HoldKeySource::X11, "x11", "X11"},
     {common::HoldKeySource::Ptt, "ptt", "Ptt"},
     {common::HoldKeySource::Evdev, "evdev", "Evdev"},
+    {common::HoldKeySource::Portal, "portal", "Portal"},
 }};
 constexpr std::array<Named<common::ModelArg>, 2> MODELS{{
     {common::ModelArg::TinyEn, "tiny.en", "TinyEn"},

@@ -17,14 +17,16 @@ using platform::FormControl;
 
 namespace {
 
-constexpr std::array<const char*, 4> KEY_SOURCE_ITEMS = {
+constexpr std::array<const char*, 5> KEY_SOURCE_ITEMS = {
     "Automatic (the keyboard on X11, a key binding on Wayland)",
     "The keyboard, through X11",
     "A key binding of the desktop running `quillet-voice ptt`",
     "The keyboard devices (needs the `input` group, which lets your programs read every key you type)",
+    "A shortcut registered with the desktop (KDE Plasma, GNOME 48 and later)",
 };
-constexpr std::array<common::HoldKeySource, 4> KEY_SOURCE_VALUES = {
-    common::HoldKeySource::Auto, common::HoldKeySource::X11, common::HoldKeySource::Ptt, common::HoldKeySource::Evdev};
+constexpr std::array<common::HoldKeySource, 5> KEY_SOURCE_VALUES = {
+    common::HoldKeySource::Auto, common::HoldKeySource::X11, common::HoldKeySource::Ptt, common::HoldKeySource::Evdev,
+    common::HoldKeySource::Portal};
 constexpr std::array<const char*, 2> MODE_ITEMS = {"Push to talk", "Toggle"};
 constexpr std::array<common::DictateMode, 2> MODE_VALUES = {common::DictateMode::Ptt, common::DictateMode::Toggle};
 constexpr std::array<const char*, 2> MODEL_ITEMS = {"tiny.en (fastest)", "base.en (default)"};

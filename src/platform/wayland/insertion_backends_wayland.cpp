@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/insertion_backends.h"
+#include "platform/portal/remote_desktop_keyboard.h"
 #include "platform/wayland/wayland_client.h"
 
 namespace platform {
@@ -15,6 +16,7 @@ constexpr const char* TYPING = "Typing";
 constexpr const char* DATA_CONTROL = "Wayland wlr-data-control";
 constexpr const char* VIRTUAL_KEYBOARD = "Wayland virtual keyboard";
 constexpr const char* XWAYLAND = "Xwayland";
+constexpr const char* REMOTE_DESKTOP = "the desktop's remote-desktop portal";
 
 bool has_x_display() {
     const char* display = std::getenv("DISPLAY");
@@ -33,13 +35,21 @@ private:
     quillet::Error why_;
 };
 
+// Keys for a facility: the compositor's virtual keyboard, else the desktop's remote-desktop portal
+// (GNOME, KDE Plasma 5.27), else Xwayland (which reaches only X11 windows), else a backend that
+// says why.
 template <class Backend>
 std::shared_ptr<Backend> or_unavailable(quillet::Result<std::shared_ptr<Backend>> wayland, const char* facility,
+                                        const std::shared_ptr<portal::RemoteDesktopKeyboard>& remote,
                                         quillet::Result<std::shared_ptr<Backend>> (*x11)(),
                                         std::vector<FacilityStatus>& facilities) {
     if (wayland) {
         facilities.push_back({facility, true, VIRTUAL_KEYBOARD});
         return *wayland;
+    }
+    if (remote) {
+        facilities.push_back({facility, true, REMOTE_DESKTOP + std::string(" (") + wayland.error().chain() + ")"});
+        return remote;
     }
     if (has_x_display()) {
         if (auto fallback = x11()) {
@@ -76,10 +86,20 @@ quillet::Result<InsertionBackends> open_insertion_backends(SessionKind session) 
         backends.pasteboard = *x11;
         backends.facilities.push_back({CLIPBOARD, true, XWAYLAND + std::string(" (") + pasteboard.error().message + ")"});
     }
-    backends.keystroke = or_unavailable<PasteKeystroke>(open_wayland_paste_keystroke(), PASTE_KEYSTROKE,
+    auto keystroke = open_wayland_paste_keystroke();
+    auto typer = open_wayland_text_typer();
+    // Without a virtual keyboard the desktop's portal is asked, once, for keys; it asks the user.
+    std::shared_ptr<portal::RemoteDesktopKeyboard> remote;
+    if (!keystroke || !typer) {
+        if (auto opened = portal::open_remote_desktop_keyboard()) remote = *opened;
+    }
+    backends.keystroke = or_unavailable<PasteKeystroke>(std::move(keystroke), PASTE_KEYSTROKE, remote,
                                                         &open_system_paste_keystroke, backends.facilities);
-    backends.typer = or_unavailable<TextTyper>(open_wayland_text_typer(), TYPING, &open_system_text_typer,
+    backends.typer = or_unavailable<TextTyper>(std::move(typer), TYPING, remote, &open_system_text_typer,
                                                backends.facilities);
+    // Xwayland's clipboard reaches a native window's paste only while an X11 window has focus, so
+    // where the keys come from the portal the text is typed and the clipboard left alone.
+    backends.type_instead = remote && !pasteboard;
     return backends;
 }
 
