@@ -117,4 +117,17 @@ TEST(DesktopNeeds, ReportAndReadinessFollowTheChosenBackends) {
     }
 }
 
+TEST(DesktopNeeds, TheWizardsSummaryListsEachFacilityWithWhatToDo) {
+    const DesktopFacts x11{HoldKeySource::X11, SessionKind::X11, voice_live::HoldKey::LeftOption, {true, ""}};
+    EXPECT_EQ(permissions::assess_desktop(x11, MicPermission::Authorized).facilities_summary(), "");
+    const DesktopFacts sway{HoldKeySource::Ptt, SessionKind::Wayland, voice_live::HoldKey::RightOption, {}, {}, SWAY};
+    EXPECT_EQ(permissions::assess_desktop(sway, MicPermission::Authorized).facilities_summary(),
+              "Hold key: `quillet-voice ptt press` / `ptt release` over the session bus -- bind the key in your "
+              "desktop to these commands; for sway: `bindsym --no-repeat Alt_R exec quillet-voice ptt press` and "
+              "`bindsym --release Alt_R exec quillet-voice ptt release`\n"
+              "Clipboard: Wayland wlr-data-control\n"
+              "Paste keystroke: Wayland virtual keyboard\n"
+              "Typing: Wayland virtual keyboard");
+}
+
 }  // namespace

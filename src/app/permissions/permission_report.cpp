@@ -68,15 +68,26 @@ std::string PermissionReport::text() const {
     return t;
 }
 
+std::string PermissionReport::facilities_summary() const {
+    std::string t;
+    for (const auto& f : facilities) {
+        if (!t.empty()) t += "\n";
+        t += f.facility + ": " + f.backend;
+        if (!f.action.empty()) t += " -- " + f.action;
+    }
+    return t;
+}
+
 void PermissionReport::print() const { std::cout << text() << std::flush; }
 
-bool desktop_ready_for_saved_settings() {
+PermissionReport desktop_report_for_saved_settings() {
     const auto loaded = settings::load();
     const settings::Settings s = loaded ? loaded->settings : settings::Settings{};
     const auto resolved = dictate::resolve_key_source(s.hold_key_source);
-    return assess_desktop(current_desktop_facts(resolved, s.hold_key), platform::MicPermission::Unknown)
-        .desktop_ready();
+    return assess_desktop(current_desktop_facts(resolved, s.hold_key), platform::MicPermission::Unknown);
 }
+
+bool desktop_ready_for_saved_settings() { return desktop_report_for_saved_settings().desktop_ready(); }
 
 bool prompt_for_accessibility() { return platform::prompt_for_accessibility(); }
 

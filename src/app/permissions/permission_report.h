@@ -28,6 +28,9 @@ struct PermissionReport {
 
     // Everything dictation cannot run without is there (the microphone aside).
     bool desktop_ready() const;
+    // The facilities' lines for a window ("Hold key: ... -- do this"), one per line; empty where
+    // the accessibility line alone tells it (an X11 desktop with the X11 keyboard).
+    std::string facilities_summary() const;
 
     // Asks the operating system now, for the backends that serve `key_source` (resolved as in
     // this session) and `hold_key`; never prompts.
@@ -43,6 +46,8 @@ struct PermissionReport {
 // need (the defaults when the settings cannot be read): the accessibility step of the
 // onboarding and the agent's diagnostics ask this.
 bool desktop_ready_for_saved_settings();
+// The report for the saved settings' hold key (the microphone left Unknown, unasked).
+PermissionReport desktop_report_for_saved_settings();
 
 // Whether the process may listen to global key events and synthesize the paste, without a
 // prompt (there is none on X11).
