@@ -16,9 +16,8 @@ void WindowsFromElements::catch_up() { elements_->catch_up(); }
 
 void WindowsFromElements::on_element(const FocusEventSink& sink, const FocusEvent& event) {
     const auto* changed = std::get_if<FocusedElementChanged>(&event);
-    // A process is one window here: the same process focusing another of its elements (or
-    // another of its windows) keeps the window, as a window manager would not announce it either
-    // for a focus move inside one window.
+    // Only a change of process is announced: the application (and so the kind of text it takes)
+    // is what the window stands for here, and it does not change while focus moves inside it.
     if (changed && changed->focused && changed->pid && changed->pid != window_pid_ && *changed->pid > 0) {
         window_pid_ = changed->pid;
         sink(ActiveWindowChanged{static_cast<std::uint64_t>(*changed->pid), identify_(changed->pid)});
