@@ -130,7 +130,48 @@ constexpr AppRecord LINUX_APPS[] = {
     {"logseq", AppKind::Document, "Logseq"},
 };
 
+// App ids as Wayland windows carry them: the desktop file's name for most toolkits, and for a
+// GTK 3 program without one, its program name with the first letter upper-cased.
+constexpr AppRecord WAYLAND_APP_IDS[] = {
+    {"foot", AppKind::Terminal, "foot"},
+    {"footclient", AppKind::Terminal, "foot, a window of the foot server"},
+    {"org.gnome.Console", AppKind::Terminal, "GNOME Console"},
+    {"org.gnome.Terminal", AppKind::Terminal, "GNOME Terminal"},
+    {"org.kde.konsole", AppKind::Terminal, "Konsole"},
+    {"org.wezfurlong.wezterm", AppKind::Terminal, "WezTerm"},
+    {"Alacritty", AppKind::Terminal, "Alacritty"},
+    {"kitty", AppKind::Terminal, "kitty"},
+    {"com.mitchellh.ghostty", AppKind::Terminal, "Ghostty"},
+    {"com.gexperts.Tilix", AppKind::Terminal, "Tilix"},
+    {"xfce4-terminal", AppKind::Terminal, "Xfce Terminal"},
+    {"terminator", AppKind::Terminal, "Terminator"},
+    {"code", AppKind::Code, "VS Code"},
+    {"org.gnome.TextEditor", AppKind::Code, "GNOME Text Editor"},
+    {"org.gnome.gedit", AppKind::Code, "gedit"},
+    {"org.kde.kate", AppKind::Code, "Kate"},
+    {"dev.zed.Zed", AppKind::Code, "Zed"},
+    {"firefox", AppKind::Browser, "Firefox"},
+    {"firefox-esr", AppKind::Browser, "Firefox ESR"},
+    {"org.mozilla.firefox", AppKind::Browser, "Firefox (Flatpak)"},
+    {"chromium", AppKind::Browser, "Chromium"},
+    {"google-chrome", AppKind::Browser, "Google Chrome"},
+    {"org.gnome.Epiphany", AppKind::Browser, "GNOME Web"},
+    {"org.telegram.desktop", AppKind::Chat, "Telegram"},
+    {"Slack", AppKind::Chat, "Slack"},
+    {"org.kde.neochat", AppKind::Chat, "NeoChat"},
+    {"libreoffice-", AppKind::Document, "every LibreOffice window (libreoffice-writer, ...)", false},
+    {"obsidian", AppKind::Document, "Obsidian"},
+};
+
+bool matches(const AppRecord& r, std::string_view name) {
+    // A bare prefix ("jetbrains-") names no application by itself.
+    return r.exact ? quillet::ascii::equal_ignore_case(name, r.id)
+                   : name.size() > r.id.size() && quillet::ascii::starts_with_ignore_case(name, r.id);
+}
+
 }  // namespace
+
+std::span<const AppRecord> wayland_app_id_records() { return WAYLAND_APP_IDS; }
 
 std::span<const AppRecord> macos_app_records() { return MACOS_APPS; }
 std::span<const AppRecord> linux_app_records() { return LINUX_APPS; }
@@ -145,12 +186,16 @@ AppKind classify_bundle_id(std::string_view bundle_id) {
 
 AppKind classify_wm_class(std::string_view wm_class) {
     for (const auto& r : LINUX_APPS) {
-        // A bare prefix ("jetbrains-") names no application by itself.
-        const bool match = r.exact ? quillet::ascii::equal_ignore_case(wm_class, r.id)
-                                   : wm_class.size() > r.id.size() && quillet::ascii::starts_with_ignore_case(wm_class, r.id);
-        if (match) return r.kind;
+        if (matches(r, wm_class)) return r.kind;
     }
     return classify_bundle_id(wm_class);
+}
+
+AppKind classify_app_id(std::string_view app_id) {
+    for (const auto& r : WAYLAND_APP_IDS) {
+        if (matches(r, app_id)) return r.kind;
+    }
+    return classify_wm_class(app_id);
 }
 
 }  // namespace voice_context

@@ -21,6 +21,8 @@ struct AppRecord {
 std::span<const AppRecord> macos_app_records();
 // The known Linux applications, by WM_CLASS name, in matching order.
 std::span<const AppRecord> linux_app_records();
+// The known Linux applications, by the app id a Wayland window carries, in matching order.
+std::span<const AppRecord> wayland_app_id_records();
 
 // A bundle identifier's kind: the first record equal to it (ASCII letters compared without
 // regard to case), else Code for every JetBrains IDE ("com.jetbrains." prefix), else Other.
@@ -29,5 +31,9 @@ AppKind classify_bundle_id(std::string_view bundle_id);
 // An X11 window class's kind: the Linux table (whole names, or prefixes such as "jetbrains-"),
 // else the macOS rules (some applications use a reverse-domain identifier as their class).
 AppKind classify_wm_class(std::string_view wm_class);
+
+// A Wayland app id's kind: the app-id table (ASCII letters compared without regard to case),
+// else the WM_CLASS rules (many applications use one name for both).
+AppKind classify_app_id(std::string_view app_id);
 
 }  // namespace voice_context

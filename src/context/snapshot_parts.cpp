@@ -15,6 +15,9 @@ std::string_view api_name(platform::AccessibilityApi api) {
 }
 
 AppKind classify(const platform::FrontmostApp& app) {
+    if (app.app_id) {
+        if (AppKind k = classify_app_id(*app.app_id); k != AppKind::Other) return k;
+    }
     // Either part of the class hint may be the known one (Firefox: "Navigator", "firefox").
     if (app.app_class) {
         if (AppKind k = classify_wm_class(*app.app_class); k != AppKind::Other) return k;
@@ -37,9 +40,10 @@ std::string no_focused_element_message(platform::AccessibilityApi api) {
 
 ContextSnapshot application_snapshot(const platform::FrontmostApp& app) {
     ContextSnapshot s;
-    s.app_name = app.name ? *app.name : app.app_class ? *app.app_class : std::string("Unknown");
+    const auto& id = app.app_id ? app.app_id : app.app_class;
+    s.app_name = app.name ? *app.name : id ? *id : std::string("Unknown");
     s.app_kind = classify(app);
-    s.app_id = app.app_class;
+    s.app_id = id;
     s.app_instance = app.app_instance;
     s.pid = app.pid;
     return s;

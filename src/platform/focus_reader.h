@@ -21,6 +21,9 @@ struct FrontmostApp {
     std::optional<std::string> app_instance;  // WM_CLASS's instance part ("gnome-terminal-server")
     std::optional<std::string> name;          // the window's name, valid UTF-8
     std::optional<std::int64_t> pid;          // _NET_WM_PID
+    // Wayland: the window's app id as the compositor reports it ("foot", "org.gnome.Console"),
+    // where WM_CLASS would be on X11; the instance part then holds the executable's file name.
+    std::optional<std::string> app_id = {};
 };
 
 struct FrontmostRead {

@@ -21,6 +21,8 @@ struct FacilityStatus {
     std::string facility;  // "Clipboard", "Paste keystroke", "Typing"
     bool available = false;
     std::string backend;  // what serves it ("Wayland wlr-data-control"), or why nothing does
+    bool required = false;  // dictation cannot run without it (a paste chord can be done by hand)
+    std::string action = {};  // the one thing the user must do, shown under the line; empty when nothing
 };
 
 struct InsertionBackends {

@@ -19,8 +19,17 @@ struct DesktopAccess {
     std::string reason;  // why not, when not trusted ("DISPLAY is not set", ...)
 };
 
-// The X11 session is reachable (DISPLAY opens) and offers XInput2 2.2 or later (listening to
-// every key press) and XTEST (the synthesized paste).
+// What the X server must offer for the backends in use: XInput2 2.2 or later when the hold key
+// comes from the X11 keyboard, XTEST when the paste goes through the X server.
+struct X11Needs {
+    bool key_events = true;
+    bool synthetic_keys = true;
+};
+
+// The X11 session is reachable (DISPLAY opens) and offers what `needs` names.
+DesktopAccess check_desktop_access(X11Needs needs);
+
+// Both extensions: what dictation needs on an X11 desktop.
 DesktopAccess check_desktop_access();
 
 // There is no prompt to show on X11: the same answer as check_desktop_access().trusted.

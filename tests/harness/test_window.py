@@ -96,13 +96,16 @@ def main():
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_command)
 
     def on_map(*_):
+        # Only the first map: under Wayland present() maps the window again, and the focus asked
+        # for must stay where it was put.
+        window.disconnect(map_handler[0])
         entries["plain"].grab_focus()
         # Under Wayland (GDK_BACKEND=wayland) there is no X window id: 0 stands for none.
         gdk_window = window.get_window()
         xid = GdkX11.X11Window.get_xid(gdk_window) if isinstance(gdk_window, GdkX11.X11Window) else 0
         GLib.timeout_add(50, lambda: say("ready %d %d" % (xid, os.getpid())) and False)
 
-    window.connect("map-event", on_map)
+    map_handler = [window.connect("map-event", on_map)]
     window.show_all()
     Gtk.main()
 

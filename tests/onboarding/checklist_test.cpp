@@ -80,6 +80,16 @@ TEST(ChecklistRows, TitlesDescriptionsButtonsAndTagsInScreenOrder) {
     EXPECT_EQ(layout.bottom_right, (ButtonLook{"Start Dictating", false, 10}));
 }
 
+TEST(Checklist, TheAccessibilityRowSaysWhatServesEachFacilityWhereTheXServerDoesNot) {
+    const std::string wayland = "Hold key: `quillet-voice ptt press` / `ptt release` over the session bus -- bind it\n"
+                                "Clipboard: Wayland wlr-data-control";
+    const auto layout = initial_layout(wayland);
+    EXPECT_EQ(layout.rows[1].description, wayland);
+    EXPECT_EQ(layout.rows[0].description, initial_layout().rows[0].description);
+    EXPECT_EQ(layout.rows[2].description, initial_layout().rows[2].description);
+    EXPECT_EQ(layout.initial_rows, initial_layout().initial_rows);
+}
+
 TEST(ChecklistRows, LookOfEachState) {
     struct Case {
         RowKind kind;

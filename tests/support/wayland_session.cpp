@@ -26,7 +26,7 @@ constexpr int KEYS_ANSWER_TIMEOUT_MS = 30000;
 
 }  // namespace
 
-std::unique_ptr<WaylandSession> WaylandSession::start(std::string& why) {
+std::unique_ptr<WaylandSession> WaylandSession::start(std::string& why, bool mic) {
     if (key_injector().empty()) {
         why = "QUILLET_WAYLAND_KEY_INJECTOR is not set (run the test through CTest)";
         return nullptr;
@@ -34,8 +34,9 @@ std::unique_ptr<WaylandSession> WaylandSession::start(std::string& why) {
     std::unique_ptr<WaylandSession> session(new WaylandSession());
     ProcessOptions opts;
     opts.timeout = std::chrono::seconds(90);
-    const auto result =
-        run_process({"/bin/bash", harness_script(), "up", session->dir().string(), key_injector()}, opts);
+    std::vector<std::string> up = {"/bin/bash", harness_script(), "up", session->dir().string(), key_injector()};
+    if (mic) up.push_back("--mic");
+    const auto result = run_process(up, opts);
     session->up_ = true;  // even a failed start may have recorded processes to end
     if (result.exit_code != 0) {
         why = "the Wayland session did not start: " + result.err;

@@ -17,8 +17,9 @@ namespace testing_support {
 
 class WaylandSession {
 public:
-    // nullptr (with `why` filled) when the session could not start, sway missing included.
-    static std::unique_ptr<WaylandSession> start(std::string& why);
+    // nullptr (with `why` filled) when the session could not start, sway missing included. With
+    // `mic`, the session also has the virtual microphone (speech played to its "vmic" sink).
+    static std::unique_ptr<WaylandSession> start(std::string& why, bool mic = false);
     ~WaylandSession();
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;

@@ -7,6 +7,7 @@
 #include "app/diagnostics/crash_hook.h"
 #include "app/diagnostics/upload_setting.h"
 #include "app/handlers.h"
+#include "app/permissions/permission_report.h"
 #include "app/settings/settings.h"
 #include "asr/whisper_engine_switches.h"
 #include "platform/permissions.h"
@@ -32,7 +33,7 @@ BundleFacts gather(uint64_t now) {
     f.git_sha = ctx.git_sha;
     f.device_tier = ctx.device_tier;
     f.microphone = platform::mic_permission_name(platform::microphone_permission_status());
-    f.accessibility_trusted = platform::check_desktop_access().trusted;
+    f.accessibility_trusted = permissions::desktop_ready_for_saved_settings();
     if (auto loaded = settings::load()) {
         f.settings = settings::debug_string(loaded->settings);
     } else {

@@ -22,6 +22,7 @@
 #include "app/handlers.h"
 #include "app/onboarding/onboarding_state.h"
 #include "app/onboarding/onboarding_window.h"
+#include "app/permissions/permission_report.h"
 #include "app/pipeline/speech_pipeline.h"
 #include "base/paths.h"
 #include "context/focus_context_provider.h"
@@ -78,9 +79,9 @@ std::unique_ptr<StatusUi> build_status_ui(std::ostream& err) {
     return std::make_unique<NullStatusUi>();
 }
 
-bool permissions_present() {
-    return platform::microphone_permission_status() == platform::MicPermission::Authorized &&
-           platform::check_desktop_access().trusted;
+bool permissions_present(const settings::Settings& started) {
+    const auto report = permissions::PermissionReport::current(started.hold_key_source, started.hold_key);
+    return report.microphone == platform::MicPermission::Authorized && report.desktop_ready();
 }
 
 enum class WaitOutcome { Granted, Quit, Interrupted };
@@ -91,12 +92,12 @@ void open_settings_window(AgentSettingsWindow& window) {
 
 // The agent never refuses to start for lack of permissions: it shows that it waits, and arms
 // itself once both are there. Only Quit (or a signal) ends the wait otherwise.
-WaitOutcome wait_for_permissions(StatusUi& ui, AgentUpdates& updates, AgentSettingsWindow& settings_window,
+WaitOutcome wait_for_permissions(const settings::Settings& started, StatusUi& ui, AgentUpdates& updates, AgentSettingsWindow& settings_window,
                                  const platform::InterruptWatch& interrupt, platform::StreamLog* log) {
     bool missing_seen = false;
     while (interrupt.requested() == 0) {
         check_log_size(log);
-        if (permissions_present()) {
+        if (permissions_present(started)) {
             if (missing_seen) std::cout << "permissions granted -- arming dictation.\n" << std::flush;
             return WaitOutcome::Granted;
         }
@@ -235,7 +236,7 @@ quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) 
 
     platform::InterruptWatch interrupt;
     AgentSettingsWindow settings_window;
-    switch (wait_for_permissions(*ui, updates, settings_window, interrupt, log)) {
+    switch (wait_for_permissions(started, *ui, updates, settings_window, interrupt, log)) {
         case WaitOutcome::Granted: break;
         case WaitOutcome::Quit: return {};
         case WaitOutcome::Interrupted: updates.stop(); interrupt.end_process();

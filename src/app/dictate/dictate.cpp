@@ -32,18 +32,24 @@ constexpr const char* PERMISSIONS_MISSING =
     "`quillet-voice dictate`. Refusing to half-run: listening for the hold key without the X11 input extensions, "
     "or recording without a microphone, would silently do nothing when you press the key rather than failing "
     "loudly.";
+// When the hold key or insertion comes from elsewhere than the X server.
+constexpr const char* FACILITIES_MISSING =
+    "one or more required permissions are missing (see above). Do what the lines above say for each of them, then "
+    "re-run `quillet-voice dictate`. Refusing to half-run: a hold key nothing delivers, a clipboard nothing can "
+    "reach, or recording without a microphone, would silently do nothing when you press the key rather than "
+    "failing loudly.";
 
 void print_header(const cli::DictateArgs& args) {
     std::cout << "quillet-voice dictate -- mode=" << settings::dictate_mode_debug_name(args.mode)
               << "  paste=" << (args.paste ? "true" : "false") << "\n\nChecking permissions...\n";
 }
 
-quillet::Result<void> check_permissions() {
-    const auto report = permissions::PermissionReport::current();
+quillet::Result<void> check_permissions(const cli::DictateArgs& args) {
+    const auto report = permissions::PermissionReport::current(args.hold_key_source, args.hold_key);
     report.print();
     std::cout << "\n";
-    if (report.microphone != platform::MicPermission::Authorized || !report.accessibility) {
-        return quillet::fail(quillet::Error(PERMISSIONS_MISSING));
+    if (report.microphone != platform::MicPermission::Authorized || !report.desktop_ready()) {
+        return quillet::fail(quillet::Error(report.facilities.empty() ? PERMISSIONS_MISSING : FACILITIES_MISSING));
     }
     return {};
 }
@@ -61,7 +67,7 @@ void print_ready_line(const cli::DictateArgs& args, bool auto_paste, const std::
 quillet::Result<void> run(const cli::DictateArgs& args, bool verbose) {
     const bool auto_paste = args.paste && !args.clipboard_only;
     print_header(args);
-    if (auto ok = check_permissions(); !ok) return ok;
+    if (auto ok = check_permissions(args); !ok) return ok;
     print_platform_gaps(compat::PlatformCaps::linux_x11(), std::cout);
 
     const auto key_source = resolve_key_source(args.hold_key_source);

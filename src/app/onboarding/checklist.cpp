@@ -128,7 +128,7 @@ void BottomRightButton::update(const std::array<RowState, 3>& states) {
     }
 }
 
-platform::ChecklistLayout initial_layout() {
+platform::ChecklistLayout initial_layout(std::string_view accessibility_description) {
     platform::ChecklistLayout layout;
     layout.window_title = WINDOW_TITLE;
     layout.heading = HEADING;
@@ -137,6 +137,8 @@ platform::ChecklistLayout initial_layout() {
         const auto i = static_cast<std::size_t>(kind);
         layout.rows[i] = {row_table(kind).title, row_table(kind).description};
         layout.initial_rows[i] = row_look(kind, RowState::NotYet);
+        if (kind == RowKind::Accessibility && !accessibility_description.empty())
+            layout.rows[i].description = accessibility_description;
     }
     layout.quit = {QUIT_TITLE, true, TAG_QUIT};
     layout.bottom_right = {START_DICTATING_TITLE, false, TAG_START_DICTATING};

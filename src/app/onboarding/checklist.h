@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/checklist_window.h"
 
@@ -107,6 +108,8 @@ private:
 };
 
 // The window as built, before the first poll.
-platform::ChecklistLayout initial_layout();
+// A non-empty `accessibility_description` replaces the Accessibility row's text: where the hold
+// key or insertion does not go through the X server, the row says what serves each of them.
+platform::ChecklistLayout initial_layout(std::string_view accessibility_description = {});
 
 }  // namespace onboarding

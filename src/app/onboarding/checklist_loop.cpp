@@ -100,7 +100,7 @@ ChecklistEvent run_checklist(platform::ChecklistWindow& window, quillet::Channel
 
 quillet::Result<ChecklistEvent> run(const ChecklistDeps& deps, const WindowOpener& open) {
     auto events = std::make_shared<quillet::Channel<ChecklistEvent>>();
-    auto window = open(initial_layout(), button_sink(events), [events] { events->send(ChecklistEvent::Quit); });
+    auto window = open(initial_layout(deps.accessibility_description), button_sink(events), [events] { events->send(ChecklistEvent::Quit); });
     if (!window) return quillet::fail(window.error());
     return run_checklist(**window, *events, deps);
 }

@@ -22,6 +22,8 @@ struct ChecklistDeps {
     ModelDownloader download_model;
     std::function<Clock::time_point()> now;
     std::ostream* errors = nullptr;  // "[model download failed: ...]"
+    // The Accessibility row's text where it is not the X11 one (see initial_layout).
+    std::string accessibility_description;
     std::chrono::microseconds poll_interval{100000};
 };
 

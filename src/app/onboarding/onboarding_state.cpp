@@ -7,6 +7,7 @@
 #include "app/onboarding/gate_model.h"
 #include "app/settings/key_value_file.h"
 #include "base/paths.h"
+#include "app/permissions/permission_report.h"
 #include "platform/permissions.h"
 
 namespace onboarding {
@@ -92,7 +93,7 @@ LiveInputs live_inputs(const Steps& steps) {
     return {
         steps[static_cast<std::size_t>(OnboardingStep::Welcome)].completed > 0,
         platform::microphone_permission_status() == platform::MicPermission::Authorized,
-        platform::check_desktop_access().trusted,
+        permissions::desktop_ready_for_saved_settings(),
         model_is_cached(),
     };
 }

@@ -12,6 +12,7 @@
 #include "app/onboarding/onboarding_state.h"
 #include "app/onboarding/onboarding_window.h"
 #include "app/onboarding/relaunch.h"
+#include "app/permissions/permission_report.h"
 #include "platform/microphone_request.h"
 #include "platform/permissions.h"
 #include "platform/process.h"
@@ -34,6 +35,7 @@ ChecklistDeps live_deps() {
     };
     deps.now = [] { return Clock::now(); };
     deps.errors = &std::cerr;
+    deps.accessibility_description = permissions::desktop_report_for_saved_settings().facilities_summary();
     return deps;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iostream>
 
-#include "platform/session_choice.h"
+#include "app/dictate/key_source_choice.h"
+#include "app/permissions/desktop_needs.h"
+#include "app/settings/settings.h"
 
 namespace permissions {
 namespace {
@@ -24,12 +26,19 @@ constexpr const char* MIC_NOT_DETERMINED_HINT =
 
 }  // namespace
 
+PermissionReport PermissionReport::current(common::HoldKeySource key_source, voice_live::HoldKey hold_key) {
+    const auto resolved = dictate::resolve_key_source(key_source);
+    return assess_desktop(current_desktop_facts(resolved, hold_key), platform::microphone_permission_status());
+}
+
 PermissionReport PermissionReport::current() {
-    auto access = platform::check_desktop_access();
-    PermissionReport report{access.trusted, platform::microphone_permission_status(), access.reason, {}};
-    auto session = platform::choose_session(platform::SessionHints::from_environment());
-    if (session && *session == platform::SessionKind::Wayland) report.facilities = platform::probe_wayland_facilities();
-    return report;
+    return current(common::HoldKeySource::Auto, voice_live::DEFAULT_HOLD_KEY);
+}
+
+bool PermissionReport::desktop_ready() const {
+    if (x11_line && !accessibility) return false;
+    return std::all_of(facilities.begin(), facilities.end(),
+                       [](const platform::FacilityStatus& f) { return f.available || !f.required; });
 }
 
 std::string PermissionReport::text() const {
@@ -39,9 +48,11 @@ std::string PermissionReport::text() const {
          "] Microphone            : " + platform::mic_permission_name(microphone) + "\n";
     if (microphone == MicPermission::Denied) t += std::string(HINT_INDENT) + MIC_DENIED_HINT + "\n";
     if (microphone == MicPermission::NotDetermined) t += std::string(HINT_INDENT) + MIC_NOT_DETERMINED_HINT + "\n";
-    t += std::string("  [") + (accessibility ? "OK" : "MISSING") +
-         "] Accessibility         : " + (accessibility ? "granted" : "not granted") + "\n";
-    if (!accessibility) {
+    if (x11_line) {
+        t += std::string("  [") + (accessibility ? "OK" : "MISSING") +
+             "] Accessibility         : " + (accessibility ? "granted" : "not granted") + "\n";
+    }
+    if (x11_line && !accessibility) {
         t += HINT_INDENT;
         if (!accessibility_reason.empty()) t += accessibility_reason + ". ";
         t += "Start quillet-voice from an X11 session whose X server offers XInput2 2.2 or later and XTEST (the "
@@ -52,11 +63,31 @@ std::string PermissionReport::text() const {
         std::string label = f.facility;
         label.resize(std::max<std::size_t>(label.size(), FACILITY_LABEL_WIDTH), ' ');
         t += std::string("  [") + (f.available ? "OK" : "MISSING") + "] " + label + ": " + f.backend + "\n";
+        if (!f.action.empty()) t += HINT_INDENT + f.action + "\n";
+    }
+    return t;
+}
+
+std::string PermissionReport::facilities_summary() const {
+    std::string t;
+    for (const auto& f : facilities) {
+        if (!t.empty()) t += "\n";
+        t += f.facility + ": " + f.backend;
+        if (!f.action.empty()) t += " -- " + f.action;
     }
     return t;
 }
 
 void PermissionReport::print() const { std::cout << text() << std::flush; }
+
+PermissionReport desktop_report_for_saved_settings() {
+    const auto loaded = settings::load();
+    const settings::Settings s = loaded ? loaded->settings : settings::Settings{};
+    const auto resolved = dictate::resolve_key_source(s.hold_key_source);
+    return assess_desktop(current_desktop_facts(resolved, s.hold_key), platform::MicPermission::Unknown);
+}
+
+bool desktop_ready_for_saved_settings() { return desktop_report_for_saved_settings().desktop_ready(); }
 
 bool prompt_for_accessibility() { return platform::prompt_for_accessibility(); }
 

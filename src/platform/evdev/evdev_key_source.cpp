@@ -233,6 +233,34 @@ void EvdevKeySource::close_all() {
 
 }  // namespace
 
+DesktopAccess probe_evdev_keyboards(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(dir, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory)
+            return {false, "there is no " + dir.string() + " on this machine, so no keyboard can be read directly"};
+        if (ec == std::errc::permission_denied) return {false, permission_message(dir)};
+        return {false, "cannot list " + dir.string() + ": " + ec.message()};
+    }
+    int denied = 0;
+    std::size_t seen = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!is_event_device(name)) continue;
+        if (++seen > MAX_KEYBOARDS * 4) break;
+        int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EACCES || errno == EPERM) ++denied;
+            continue;
+        }
+        const bool keyboard = is_keyboard(fd);
+        ::close(fd);
+        if (keyboard) return {true, {}};
+    }
+    if (denied > 0) return {false, permission_message(dir)};
+    return {false, "no keyboard found under " + dir.string()};
+}
+
 std::unique_ptr<RawKeySource> make_evdev_key_source(std::filesystem::path dir) {
     return std::make_unique<EvdevKeySource>(std::move(dir));
 }

@@ -3,7 +3,12 @@
 // through to whatever is beneath, and an RGBA visual for the translucent rounded background.
 // Without a compositing manager (or an RGBA visual) translucency cannot show: the panel is then
 // opaque, and its rounded corners are cut out with a window shape instead.
+// On Wayland, where a client cannot place its windows, the panel is a layer-shell overlay surface
+// anchored to the bottom edge that never takes keyboard input; a compositor without layer-shell
+// gets no panel.
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <gtk-layer-shell.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -11,6 +16,7 @@
 #include <optional>
 
 #include "platform/hud_window.h"
+#include "platform/session_choice.h"
 
 namespace platform {
 namespace {
@@ -49,10 +55,11 @@ std::optional<ScreenRect> primary_monitor(GdkDisplay* display) {
 
 class GtkHudWindow final : public HudWindow {
 public:
-    explicit GtkHudWindow(const HudStyle& style) : style_(style) {
-        window_ = gtk_window_new(GTK_WINDOW_POPUP);
+    GtkHudWindow(const HudStyle& style, bool layer_surface) : style_(style) {
+        window_ = gtk_window_new(layer_surface ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
         g_object_ref_sink(window_);
         GtkWindow* w = GTK_WINDOW(window_);
+        if (layer_surface) become_layer_surface(w, style);
         gtk_window_set_title(w, "quillet-voice");
         gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
         gtk_window_set_decorated(w, FALSE);
@@ -80,6 +87,7 @@ public:
             gtk_widget_shape_combine_region(window_, shape);
             cairo_region_destroy(shape);
         }
+        if (layer_surface) return;  // the compositor places it from the anchor and margin
         const ScreenPoint at = hud_origin(primary_monitor(gtk_widget_get_display(window_)), style);
         gtk_window_move(w, at.x, at.y);
     }
@@ -107,6 +115,19 @@ public:
     void order_out() override { gtk_widget_hide(window_); }
 
 private:
+    // Above every window, full screen ones included; bottom centre (anchored to the bottom edge
+    // alone, so centred horizontally); never given the keyboard.
+    static void become_layer_surface(GtkWindow* w, const HudStyle& style) {
+        gtk_layer_init_for_window(w);
+        gtk_layer_set_namespace(w, "quillet-voice-hud");
+        gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_OVERLAY);
+        gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_BOTTOM, TRUE);
+        gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_BOTTOM, style.bottom_margin);
+        gtk_layer_set_keyboard_interactivity(w, FALSE);
+        // Other surfaces keep their place: the panel reserves no space.
+        gtk_layer_set_exclusive_zone(w, -1);
+    }
+
     static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
         static_cast<GtkHudWindow*>(data)->paint(cr);
         return TRUE;
@@ -145,11 +166,23 @@ private:
 }  // namespace
 
 quillet::Result<std::unique_ptr<HudWindow>> open_hud_window(const HudStyle& style) {
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) return quillet::fail("cannot open the X display (is DISPLAY set?)");
+    auto session = choose_session(SessionHints::from_environment());
+    const bool wayland = session && *session == SessionKind::Wayland;
+    // GTK opens one display per process, at its first start: where something else started it
+    // already (on X11 or Xwayland), the panel goes there.
+    gdk_set_allowed_backends(wayland ? "wayland" : "x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return quillet::fail(wayland ? "cannot connect GTK to the Wayland compositor"
+                                     : "cannot open the X display (is DISPLAY set?)");
+    }
     GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
+        if (!gtk_layer_is_supported())
+            return quillet::fail("the compositor offers no layer-shell, so there is no panel on this desktop");
+        return std::unique_ptr<HudWindow>(std::make_unique<GtkHudWindow>(style, true));
+    }
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return quillet::fail("the display is not an X11 display");
-    return std::unique_ptr<HudWindow>(std::make_unique<GtkHudWindow>(style));
+    return std::unique_ptr<HudWindow>(std::make_unique<GtkHudWindow>(style, false));
 }
 
 }  // namespace platform

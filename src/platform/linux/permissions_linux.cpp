@@ -47,7 +47,7 @@ MicPermission microphone_permission_status() {
     return answer;
 }
 
-DesktopAccess check_desktop_access() {
+DesktopAccess check_desktop_access(X11Needs needs) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
         return {false, "DISPLAY is not set (no X11 session; under Wayland, Xwayland gives no access to other "
@@ -58,15 +58,18 @@ DesktopAccess check_desktop_access() {
     DesktopAccess answer{true, {}};
     int opcode = 0, event = 0, error = 0;
     int major = 2, minor = 2;
-    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error) ||
-        XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+    if (needs.key_events && (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))) {
         answer = {false, "the X server lacks the XInput2 extension, version 2.2 or later"};
-    } else if (int tmajor = 0, tminor = 0; !XTestQueryExtension(dpy, &event, &error, &tmajor, &tminor)) {
+    } else if (int tmajor = 0, tminor = 0;
+               needs.synthetic_keys && !XTestQueryExtension(dpy, &event, &error, &tmajor, &tminor)) {
         answer = {false, "the X server lacks the XTEST extension"};
     }
     XCloseDisplay(dpy);
     return answer;
 }
+
+DesktopAccess check_desktop_access() { return check_desktop_access(X11Needs{}); }
 
 bool prompt_for_accessibility() { return check_desktop_access().trusted; }
 

@@ -105,17 +105,22 @@ quillet::Result<InsertionBackends> open_insertion_backends(SessionKind session) 
 
 std::vector<FacilityStatus> probe_wayland_facilities() {
     auto client = wayland::WaylandClient::connect();
-    if (!client) {
-        auto why = client.error().chain();
-        return {{CLIPBOARD, false, why}, {PASTE_KEYSTROKE, false, why}, {TYPING, false, why}};
-    }
-    const auto& c = **client;
-    const std::string no_clipboard = "the compositor offers no wlr-data-control (clipboard without focus)";
-    const std::string no_keyboard = "the compositor offers no virtual keyboard";
+    const std::string unreachable = client ? std::string() : client.error().chain();
+    const bool data_control = client && (*client)->data_control() != nullptr;
+    const bool keyboards = client && (*client)->virtual_keyboards() != nullptr;
+    // What open_insertion_backends would take: the compositor's protocol, else Xwayland.
+    auto status = [&](const char* facility, bool offered, const char* backend, const char* lacking, bool required) {
+        const std::string why = client ? std::string(lacking) : unreachable;
+        if (offered) return FacilityStatus{facility, true, backend, required};
+        if (has_x_display()) return FacilityStatus{facility, true, XWAYLAND + std::string(" (") + why + ")", required};
+        return FacilityStatus{facility, false, why, required};
+    };
+    const char* no_clipboard = "the compositor offers no wlr-data-control (clipboard without focus)";
+    const char* no_keyboard = "the compositor offers no virtual keyboard";
     return {
-        {CLIPBOARD, c.data_control() != nullptr, c.data_control() ? DATA_CONTROL : no_clipboard},
-        {PASTE_KEYSTROKE, c.virtual_keyboards() != nullptr, c.virtual_keyboards() ? VIRTUAL_KEYBOARD : no_keyboard},
-        {TYPING, c.virtual_keyboards() != nullptr, c.virtual_keyboards() ? VIRTUAL_KEYBOARD : no_keyboard},
+        status(CLIPBOARD, data_control, DATA_CONTROL, no_clipboard, true),
+        status(PASTE_KEYSTROKE, keyboards, VIRTUAL_KEYBOARD, no_keyboard, false),
+        status(TYPING, keyboards, VIRTUAL_KEYBOARD, no_keyboard, false),
     };
 }
 
