@@ -87,7 +87,8 @@ void DictationLoop::handle_pending_messages() {
         handle_worker_message(
             message, *indicator, set_status,
             [&](const Transcript& t) {
-                voice_live::insert_and_report(insert, t.text, {t.capture, t.recognition, t.normalization, t.audio});
+                voice_live::insert_and_report(insert, t.text,
+                                              {t.capture, t.recognition, t.normalization, t.audio, t.early_audio});
             },
             std::cout, std::cerr, InFlight{recording, waiting});
     }

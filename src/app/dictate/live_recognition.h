@@ -1,0 +1,41 @@
+// Recognising an utterance while it is spoken: the recogniser thread takes the take's audio as it
+// arrives, cuts it at the speaker's pauses and recognises each finished piece in the background,
+// so that at the release only the last piece is left. The pieces' words are joined; the caller
+// normalizes the whole text once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/dictate/live_take.h"
+#include "app/dictate/worker_messages.h"
+#include "core/asr.h"
+
+namespace dictate {
+
+// The prompt for the next piece: the end of the text recognised so far, at most PROMPT_BYTES and
+// starting at a word. The engine keeps no more than half its text context (224 tokens) of a prompt
+// anyway; a shorter one costs less to read.
+inline constexpr std::size_t PROMPT_BYTES = 600;
+std::string piece_prompt(const std::string& so_far);
+
+struct LiveOutcome {
+    enum class End { Released, Cancelled };
+    End end = End::Cancelled;
+    // Released: the recording's own failure, or the first recognition failure.
+    std::optional<std::string> recording_failure;
+    std::optional<voice_core::AsrError> error;
+    voice_core::LocalTranscript transcript;  // the pieces' words joined, in order
+    std::uint64_t samples = 0;               // captured in all
+    std::uint64_t early_samples = 0;         // recognised before the release
+    WorkerDuration capture{};
+    WorkerDuration after_release{};          // recognition still to do at the release
+};
+
+// Follows `take` until the recorder ends it, or until `stopping` is set (then Cancelled).
+LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recogniser,
+                                     const std::atomic<bool>& stopping);
+
+}  // namespace dictate
