@@ -31,6 +31,8 @@ TEST(AgentSettings, ReloadAppliesWhatItCanAndNamesTheRest) {
         {"model", [](settings::Settings& s) { s.model = common::ModelArg::TinyEn; }, true, false, false, std::nullopt},
         {"hold key", [](settings::Settings& s) { s.hold_key = voice_live::HoldKey::RightControl; }, true, false, false,
          std::nullopt},
+        {"transcribe while speaking", [](settings::Settings& s) { s.transcribe_while_speaking = true; }, true, false,
+         false, std::nullopt},
         {"mode and paste", [](settings::Settings& s) {
              s.mode = common::DictateMode::Toggle;
              s.insertion = settings::InsertionMode::ClipboardOnly;
@@ -49,6 +51,7 @@ TEST(AgentSettings, ReloadAppliesWhatItCanAndNamesTheRest) {
         settings::Settings expected = loaded;
         expected.hold_key = started.hold_key;
         expected.model = started.model;
+        expected.transcribe_while_speaking = started.transcribe_while_speaking;
         EXPECT_EQ(r.applied, expected);
     }
 }

@@ -107,14 +107,16 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
         EXPECT_EQ(read_file(settings), kept +
                                            "insertion = paste\n"
                                            "sound_enabled = true\n"
-                                           "update_check_enabled = true\n");
+                                           "update_check_enabled = true\n"
+                                           "transcribe_while_speaking = false\n");
         EXPECT_EQ(read_file(diagnostics), "upload_enabled = false\n");
 
         ASSERT_EQ(ui.ask({"toggle", "Automatically paste after transcription", "off"}), "ok");
         EXPECT_EQ(read_file(settings), kept +
                                            "insertion = clipboard-only\n"
                                            "sound_enabled = true\n"
-                                           "update_check_enabled = true\n");
+                                           "update_check_enabled = true\n"
+                                           "transcribe_while_speaking = false\n");
         const char* typing = "Type the text instead of pasting (the clipboard is left alone)";
         ASSERT_EQ(ui.ask({"toggle", typing, "on"}), "ok");
         EXPECT_NE(read_file(settings).find("\ninsertion = type\n"), std::string::npos) << read_file(settings);

@@ -88,7 +88,8 @@ std::string debug_string(const Settings& s) {
            ", mode: " + dictate_mode_debug_name(s.mode) + ", model: " + entry(MODELS, s.model).debug +
            ", insertion: " + insertion_debug_name(s.insertion) + ", hud_enabled: " + bool_text(s.hud_enabled) +
            ", sound_enabled: " + bool_text(s.sound_enabled) +
-           ", update_check_enabled: " + bool_text(s.update_check_enabled) + " }";
+           ", update_check_enabled: " + bool_text(s.update_check_enabled) +
+           ", transcribe_while_speaking: " + bool_text(s.transcribe_while_speaking) + " }";
 }
 
 std::string SettingsParseError::display() const { return "line " + std::to_string(line) + ": " + message; }
@@ -104,7 +105,7 @@ std::string SettingsError::display() const {
 const std::vector<std::string>& key_names() {
     static const std::vector<std::string> keys = {"hold_key",    "mode",          "model",
                                                   "insertion",   "hud_enabled",   "sound_enabled",
-                                                  "update_check_enabled"};
+                                                  "update_check_enabled", "transcribe_while_speaking"};
     return keys;
 }
 
@@ -122,6 +123,7 @@ std::optional<std::string> settings_value(const Settings& s, std::string_view ke
     if (key == "hud_enabled") return bool_text(s.hud_enabled);
     if (key == "sound_enabled") return bool_text(s.sound_enabled);
     if (key == "update_check_enabled") return bool_text(s.update_check_enabled);
+    if (key == "transcribe_while_speaking") return bool_text(s.transcribe_while_speaking);
     return std::nullopt;
 }
 
@@ -145,6 +147,7 @@ LoadResult parse(std::string_view text) {
         else if (p.key == "hud_enabled") ok = match_bool(p.value, s.hud_enabled);
         else if (p.key == "sound_enabled") ok = match_bool(p.value, s.sound_enabled);
         else if (p.key == "update_check_enabled") ok = match_bool(p.value, s.update_check_enabled);
+        else if (p.key == "transcribe_while_speaking") ok = match_bool(p.value, s.transcribe_while_speaking);
         else continue;  // keys of other tools or later versions are left alone
         if (!ok) {
             r.errors.push_back(

@@ -32,6 +32,8 @@ struct Settings {
     bool hud_enabled = true;
     bool sound_enabled = true;
     bool update_check_enabled = true;
+    // Recognise finished sentences while the key is still held (off until measured on real voices).
+    bool transcribe_while_speaking = false;
 
     bool operator==(const Settings&) const = default;
 };
@@ -69,14 +71,14 @@ struct SettingsError {
     std::string display() const;
 };
 
-// The seven key names in canonical (writing) order.
+// The eight key names in canonical (writing) order.
 const std::vector<std::string>& key_names();
 
 // $QUILLET_VOICE_SETTINGS_PATH when set, valid UTF-8 and not empty; otherwise settings.txt in
 // the configuration folder; nullopt when neither a home folder nor XDG_CONFIG_HOME is known.
 std::optional<std::filesystem::path> default_path();
 
-// The text written for `key`, or nullopt when `key` is not one of the seven names.
+// The text written for `key`, or nullopt when `key` is not one of the eight names.
 std::optional<std::string> settings_value(const Settings& s, std::string_view key);
 
 // The parsing half of load, over a file's text, for callers that already hold it.
