@@ -99,7 +99,8 @@ TEST_F(LiveRecognition, EachPieceIsPromptedWithTheTextBeforeIt) {
     EXPECT_EQ(prompts(), (std::vector<std::string>{"", "Alpha beta.", "Alpha beta. gamma"}));
     EXPECT_EQ(outcome.samples, sentences_[0].size() + sentences_[1].size() + sentences_[2].size() +
                                    silence(0.8).size() * 2 + silence(0.5).size());
-    EXPECT_GE(outcome.early_samples, sentences_[0].size() + sentences_[1].size());
+    // The first piece's recognition ended before the second's began, so before the release.
+    EXPECT_GE(outcome.early_samples, sentences_[0].size());
     EXPECT_EQ(outcome.capture, 1s);
 }
 
@@ -140,7 +141,7 @@ TEST_F(LiveRecognition, AReleaseDuringTheEarlyRecognitionWaitsForIt) {
     EXPECT_EQ(outcome.transcript.text, "call me back.");
     std::lock_guard lock(shared_->mutex);
     EXPECT_EQ(shared_->finalized, 1) << "the offered piece is all there was: nothing is recognised twice";
-    EXPECT_GT(outcome.early_samples, short_.size());
+    EXPECT_EQ(outcome.early_samples, 0u) << "its recognition ended after the release";
 }
 
 TEST_F(LiveRecognition, CancelAndFailure) {

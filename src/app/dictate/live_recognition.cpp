@@ -1,6 +1,7 @@
 #include "app/dictate/live_recognition.h"
 
 #include <chrono>
+#include <utility>
 
 #include "audio/speech_segmenter.h"
 #include "base/utf8.h"
@@ -17,6 +18,7 @@ constexpr std::chrono::milliseconds POLL{100};
 struct Recognised {
     std::uint64_t start = 0, end = 0;
     voice_core::LocalTranscript transcript;
+    Clock::time_point done{};  // when its recognition ended
 };
 
 class Pieces {
@@ -25,7 +27,7 @@ public:
 
     // A piece without voice is never shown to the recogniser, which invents text for silence.
     quillet::Expected<Recognised, voice_core::AsrError> recognise(const SpeechSegment& piece) {
-        Recognised out{piece.start, piece.end(), {"", {}, "en"}};
+        Recognised out{piece.start, piece.end(), {"", {}, "en"}, Clock::now()};
         if (!piece.heard_voice()) return out;
         recogniser_.set_prompt(piece_prompt(text_));
         recogniser_.start_utterance();
@@ -36,11 +38,12 @@ public:
             return quillet::Unexpected(std::move(transcript).error());
         }
         out.transcript = std::move(*transcript);
+        out.done = Clock::now();
         return out;
     }
 
-    void keep(Recognised piece, bool before_release) {
-        if (before_release) early_samples_ += piece.end - piece.start;
+    void keep(Recognised piece) {
+        done_.push_back({piece.end - piece.start, piece.done});
         const std::string text(quillet::utf8::trim(piece.transcript.text));
         if (!text.empty()) text_ += (text_.empty() ? "" : " ") + text;
         if (language_.empty() && !piece.transcript.words.empty()) language_ = piece.transcript.language;
@@ -54,14 +57,21 @@ public:
         out.language = language_.empty() ? "en" : language_;
         return out;
     }
-    std::uint64_t early_samples() const { return early_samples_; }
+    // The audio whose recognition had ended by `released`.
+    std::uint64_t early_samples(Clock::time_point released) const {
+        std::uint64_t n = 0;
+        for (const auto& [samples, done] : done_) {
+            if (done <= released) n += samples;
+        }
+        return n;
+    }
 
 private:
     voice_core::LocalAsr& recogniser_;
     std::string text_;
     std::vector<voice_core::WordConfidence> words_;
     std::string language_;
-    std::uint64_t early_samples_ = 0;
+    std::vector<std::pair<std::uint64_t, Clock::time_point>> done_;
 };
 
 }  // namespace
@@ -89,11 +99,11 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
         if (!outcome.error) outcome.error = std::move(error);
     };
     // Recognises the pieces cut so far, reusing the offer's result for a piece that is exactly it.
-    auto take_finished = [&](bool before_release) {
+    auto take_finished = [&] {
         while (auto piece = segmenter.take_finished()) {
             if (outcome.error) continue;
             if (offered && offered->start == piece->start && offered->end == piece->end()) {
-                pieces.keep(std::move(*offered), before_release);
+                pieces.keep(std::move(*offered));
                 offered.reset();
                 offer.reset();
                 continue;
@@ -103,7 +113,7 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
                 fail(std::move(recognised).error());
                 continue;
             }
-            pieces.keep(std::move(*recognised), before_release);
+            pieces.keep(std::move(*recognised));
         }
         // The speaker went on after the offer: its text is not the end after all.
         if (offer && !segmenter.offer_holds(*offer)) {
@@ -119,7 +129,7 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
         if (update.state == LiveTake::State::Cancelled) return outcome;
         segmenter.feed(update.samples);
         if (update.state == LiveTake::State::Released) break;
-        take_finished(true);
+        take_finished();
         // At most one recognition runs in the background; an offer is worth one only while the
         // speaker stays silent.
         if (!offer && !outcome.error) {
@@ -135,26 +145,26 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
         }
     }
 
-    const auto released = Clock::now();
+    const Clock::time_point released = update.released_at;
     outcome.end = LiveOutcome::End::Released;
     outcome.samples = update.total;
     outcome.capture = update.capture;
     outcome.recording_failure = update.failure;
     if (!outcome.recording_failure) {
-        take_finished(false);
+        take_finished();
         if (!outcome.error) {
             if (offer && offered && segmenter.offer_holds(*offer)) {
                 // Only silence came after the offered piece.
-                pieces.keep(std::move(*offered), true);
+                pieces.keep(std::move(*offered));
             } else if (auto rest = pieces.recognise(segmenter.finish()); rest) {
-                pieces.keep(std::move(*rest), false);
+                pieces.keep(std::move(*rest));
             } else {
                 fail(std::move(rest).error());
             }
         }
     }
     outcome.transcript = pieces.joined();
-    outcome.early_samples = pieces.early_samples();
+    outcome.early_samples = pieces.early_samples(released);
     outcome.after_release = Clock::now() - released;
     return outcome;
 }

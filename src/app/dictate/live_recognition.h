@@ -29,9 +29,11 @@ struct LiveOutcome {
     std::optional<voice_core::AsrError> error;
     voice_core::LocalTranscript transcript;  // the pieces' words joined, in order
     std::uint64_t samples = 0;               // captured in all
-    std::uint64_t early_samples = 0;         // recognised before the release
+    std::uint64_t early_samples = 0;         // whose recognition had ended at the release
     WorkerDuration capture{};
-    WorkerDuration after_release{};          // recognition still to do at the release
+    // From the release to the joined text: the rest of a recognition under way at the release
+    // included.
+    WorkerDuration after_release{};
 };
 
 // Follows `take` until the recorder ends it, or until `stopping` is set (then Cancelled).

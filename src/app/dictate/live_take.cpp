@@ -20,6 +20,7 @@ void LiveTake::release(WorkerDuration capture, std::optional<std::string> failur
         std::lock_guard lock(mutex_);
         if (state_ != State::Recording) return;
         state_ = State::Released;
+        released_at_ = std::chrono::steady_clock::now();
         capture_ = capture;
         failure_ = std::move(failure);
     }
@@ -49,6 +50,7 @@ LiveTake::Update LiveTake::next(std::chrono::milliseconds limit) {
     update.state = state_;
     update.total = total_;
     update.capture = capture_;
+    update.released_at = released_at_;
     update.failure = failure_;
     return update;
 }

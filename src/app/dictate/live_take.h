@@ -30,12 +30,14 @@ public:
         State state = State::Recording;
         std::uint64_t total = 0;           // samples captured in all
         WorkerDuration capture{};          // once released
+        std::chrono::steady_clock::time_point released_at{};  // once released
         std::optional<std::string> failure;  // once released: the recording itself failed
     };
 
     // From the audio thread.
     void append(std::span<const std::int16_t> block);
-    // From the recorder.
+    // From the recorder. The release is dated here: the time left at the release counts from now,
+    // whatever the recogniser is busy with.
     void release(WorkerDuration capture, std::optional<std::string> failure);
     void cancel();
     std::uint64_t total() const;
@@ -52,6 +54,7 @@ private:
     State state_ = State::Recording;
     std::uint64_t total_ = 0;
     WorkerDuration capture_{};
+    std::chrono::steady_clock::time_point released_at_{};
     std::optional<std::string> failure_;
 };
 
