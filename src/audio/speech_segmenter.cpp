@@ -33,9 +33,16 @@ SpeechSegmenter::SpeechSegmenter(FrameJudge judge, SegmenterRules rules) : judge
 }
 
 void SpeechSegmenter::feed(std::span<const std::int16_t> samples) {
-    pending_.insert(pending_.end(), samples.begin(), samples.end());
-    fed_ += samples.size();
-    while ((frames_.size() + 1) * VOICE_FRAME <= pending_.size()) judge_frame();
+    // A frame at a time, so that a long stretch fed at once (a recogniser that fell behind) is cut
+    // as it goes and the pending audio never holds more than one piece.
+    while (!samples.empty()) {
+        const std::size_t missing = (frames_.size() + 1) * VOICE_FRAME - pending_.size();
+        const std::size_t take = std::min(missing, samples.size());
+        pending_.insert(pending_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
+        fed_ += take;
+        samples = samples.subspan(take);
+        if (take == missing) judge_frame();
+    }
 }
 
 void SpeechSegmenter::judge_frame() {

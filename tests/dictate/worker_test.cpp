@@ -163,6 +163,43 @@ TEST_F(Worker, AMicrophoneLostMidUtteranceFailsThatUtteranceOnly) {
     EXPECT_FALSE(worker->finished());
 }
 
+// While speaking, as without: a cancelled utterance gets no answer, one whose microphone went away
+// fails with its own line, and the next one is answered as usual.
+TEST_F(Worker, WhileSpeakingACancelIsDroppedAndALostMicrophoneFailsItsUtterance) {
+    const auto speech = spoken("please schedule the meeting for tomorrow", dir_.path());
+    auto s = setup();
+    s.transcribe_while_speaking = true;
+    auto worker = dictate::spawn_worker(std::move(s));
+    ASSERT_TRUE(worker) << worker.error().chain();
+
+    worker->send(ToWorker::Start);
+    auto m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+    deliver(speech);
+    worker->send(ToWorker::Cancel);
+
+    worker->send(ToWorker::Start);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m) << ": the cancelled utterance is not answered";
+    deliver(speech);
+    ASSERT_TRUE(mic_.disconnect());
+    worker->send(ToWorker::Stop);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::UtteranceFailed>(m)) << show(m);
+    EXPECT_EQ(std::get<dictate::UtteranceFailed>(*m).text,
+              "the microphone stopped during the utterance (was the device disconnected?) -- dropping this utterance");
+
+    worker->send(ToWorker::Start);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+    deliver(speech);
+    worker->send(ToWorker::Stop);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::Transcript>(m)) << show(m);
+    EXPECT_EQ(std::get<dictate::Transcript>(*m).text, "Hello cursor.ai world.");
+    EXPECT_EQ(worker->backlog->utterances(), 0u);
+}
+
 TEST_F(Worker, CorruptModelFailsToLoad) {
     fs::create_directories(model_dir_);
     testing_support::write_file(model_dir_ / "ggml-tiny.en.bin", std::string(4096, 'x'));

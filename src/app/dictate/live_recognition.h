@@ -16,9 +16,10 @@
 namespace dictate {
 
 // The prompt for the next piece: the end of the text recognised so far, at most PROMPT_BYTES and
-// starting at a word. The engine keeps no more than half its text context (224 tokens) of a prompt
-// anyway; a shorter one costs less to read.
-inline constexpr std::size_t PROMPT_BYTES = 600;
+// starting at a word. About a sentence carries the spelling and punctuation on; the engine's
+// working memory for its first decoder pass grows with the prompt's tokens (measured: about 4 MB
+// for 100 bytes, 38 MB for 600 on the smallest test model), and stays grown.
+inline constexpr std::size_t PROMPT_BYTES = 120;
 std::string piece_prompt(const std::string& so_far);
 
 struct LiveOutcome {
