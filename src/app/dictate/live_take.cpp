@@ -42,6 +42,11 @@ std::uint64_t LiveTake::total() const {
     return total_;
 }
 
+bool LiveTake::released() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Released;
+}
+
 LiveTake::Update LiveTake::next(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, limit, [&] { return !fresh_.empty() || state_ != State::Recording; });

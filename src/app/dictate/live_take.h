@@ -41,6 +41,7 @@ public:
     void release(WorkerDuration capture, std::optional<std::string> failure);
     void cancel();
     std::uint64_t total() const;
+    bool released() const;
 
     // From the recogniser: waits at most `limit` for new audio or the end of the take, then takes
     // what has come.

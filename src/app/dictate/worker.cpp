@@ -140,7 +140,11 @@ void recognise_utterances(UtteranceTranscriber& transcriber, UtteranceQueue& que
     while (auto utterance = queue.receive()) {
         if (utterance->live) {
             const LiveOutcome outcome = recognise_while_speaking(*utterance->live, transcriber.recogniser(), stopping);
-            if (outcome.end == LiveOutcome::End::Cancelled) continue;
+            if (outcome.end == LiveOutcome::End::Cancelled) {
+                // Stopping the worker drops a released take like any waiting utterance.
+                if (utterance->live->released()) backlog.remove(utterance->live->total());
+                continue;
+            }
             FromWorker answer = transcriber.finish_live(outcome, utterance->kind);
             backlog.remove(outcome.samples);
             if (!stopping.load()) messages.send(std::move(answer));
