@@ -126,6 +126,10 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
         EXPECT_NE(read_file(settings).find("\ninsertion = paste\n"), std::string::npos) << read_file(settings);
         ASSERT_EQ(ui.ask({"toggle", "Automatically paste after transcription", "off"}), "ok");
 
+        ASSERT_EQ(ui.ask({"toggle", "Transcribe while speaking (from the next start)", "on"}), "ok");
+        EXPECT_NE(read_file(settings).find("\ntranscribe_while_speaking = true\n"), std::string::npos)
+            << read_file(settings);
+
         ASSERT_EQ(ui.ask({"toggle", "Launch at login", "on"}), "ok");
         ASSERT_TRUE(fs::exists(entry));
         // The window runs in quillet-voice-desktop, which `quillet-voice settings` became; the
@@ -169,6 +173,7 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
         EXPECT_EQ(ui.ask({"value", "check box", "Automatically paste after transcription"}), "ok \"false\"");
         EXPECT_EQ(ui.ask({"value", "check box", "Show the listening waveform (HUD)"}), "ok \"false\"");
         EXPECT_EQ(ui.ask({"value", "check box", "Play press/release sounds"}), "ok \"true\"");
+        EXPECT_EQ(ui.ask({"value", "check box", "Transcribe while speaking (from the next start)"}), "ok \"true\"");
         EXPECT_EQ(ui.ask({"value", "check box", "Launch at login"}), "ok \"true\"");
         EXPECT_EQ(ui.ask({"value", "check box", "Automatically send crash reports (not yet connected to a server)"}),
                   "ok \"false\"");
