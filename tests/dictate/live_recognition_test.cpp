@@ -163,6 +163,34 @@ TEST_F(LiveRecognition, CancelAndFailure) {
     EXPECT_EQ(outcome.error->message, "boom");
 }
 
+// A recogniser far behind: the take keeps the most recent audio within its capacity, dropping a
+// tenth more at a time, and counts everything captured.
+TEST(LiveTake, KeepsTheMostRecentAudioWithinItsCapacity) {
+    dictate::LiveTake take(1000);
+    std::vector<std::int16_t> block(160);
+    for (int i = 0; i < 10; ++i) {
+        std::fill(block.begin(), block.end(), static_cast<std::int16_t>(i));
+        take.append(block);
+    }
+    auto update = take.next(0ms);
+    EXPECT_EQ(update.total, 1600u);
+    EXPECT_EQ(update.state, dictate::LiveTake::State::Recording);
+    ASSERT_LE(update.samples.size(), 1000u);
+    ASSERT_GE(update.samples.size(), 900u - 160u);
+    EXPECT_EQ(update.samples.back(), 9);
+    EXPECT_TRUE(take.next(0ms).samples.empty()) << "taken once";
+
+    take.append(block);
+    take.release(2s, std::nullopt);
+    take.append(block);  // after the release: not part of the take
+    update = take.next(0ms);
+    EXPECT_EQ(update.state, dictate::LiveTake::State::Released);
+    EXPECT_EQ(update.samples.size(), 160u);
+    EXPECT_EQ(update.total, 1760u);
+    EXPECT_EQ(update.capture, 2s);
+    EXPECT_TRUE(take.released());
+}
+
 TEST(PiecePrompt, KeepsTheEndOfTheTextFromAWord) {
     EXPECT_EQ(dictate::piece_prompt("  Hello there. "), "Hello there.");
     std::string long_text;

@@ -1,5 +1,7 @@
 #include "app/dictate/live_take.h"
 
+#include <algorithm>
+
 namespace dictate {
 
 void LiveTake::append(std::span<const std::int16_t> block) {
@@ -8,7 +10,10 @@ void LiveTake::append(std::span<const std::int16_t> block) {
         if (state_ != State::Recording) return;
         fresh_.insert(fresh_.end(), block.begin(), block.end());
         if (fresh_.size() > capacity_) {
-            fresh_.erase(fresh_.begin(), fresh_.begin() + static_cast<std::ptrdiff_t>(fresh_.size() - capacity_));
+            // A tenth more than the excess goes at once, so that a recogniser far behind does not
+            // make every block of the audio thread move the whole buffer.
+            const std::size_t drop = std::min(fresh_.size(), fresh_.size() - capacity_ + capacity_ / 10);
+            fresh_.erase(fresh_.begin(), fresh_.begin() + static_cast<std::ptrdiff_t>(drop));
         }
         total_ += block.size();
     }

@@ -18,9 +18,9 @@ namespace dictate {
 
 class LiveTake {
 public:
-    // At most `capacity` samples wait for the recogniser; beyond that the oldest are dropped, as
-    // the sample store drops them, so a recogniser that is busy elsewhere costs no more memory
-    // than a plain recording.
+    // At most `capacity` samples wait for the recogniser; beyond that the oldest are dropped (a
+    // tenth of the capacity more at a time), as the sample store drops them, so a recogniser that
+    // is busy elsewhere costs no more memory than a plain recording.
     explicit LiveTake(std::size_t capacity) : capacity_(capacity) {}
 
     enum class State { Recording, Released, Cancelled };

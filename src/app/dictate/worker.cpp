@@ -186,7 +186,10 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
     // 120 s of an utterance.
     auto [config, switch_warnings] = voice_asr_whisper::recogniser_settings(*model_path);
     for (const auto& warning : switch_warnings) deps.print_err(warning);
-    if (setup.verbose) deps.print_out("[whisper engine: " + voice_asr_whisper::engine_switches_label(config) + "]");
+    if (setup.verbose) {
+        deps.print_out("[whisper engine: " + voice_asr_whisper::engine_switches_label(config) +
+                       (setup.transcribe_while_speaking ? ", transcribe while speaking" : "") + "]");
+    }
     config.max_utterance_secs = MAX_UTTERANCE_SECS;
     auto recogniser = deps.recogniser(config);
     if (!recogniser) return fail("loading whisper model: " + recogniser.error().display());
