@@ -223,4 +223,47 @@ TEST(SpeechSegmenter, SpokenSentencesAreCutInsideTheirPauses) {
     EXPECT_TRUE(s.finish().heard_voice());
 }
 
+#ifdef QUILLET_RECORDED_SPEECH
+// A recorded speech: 11 s of a famous address, whose speaker pauses for less than the 0.6 s a cut
+// needs. With shorter rules (0.3 s of pause after 1 s of speech) it is cut at three of its pauses,
+// only where it is quiet; either way the pieces tile the recording.
+TEST(SpeechSegmenter, RecordedSpeechIsCutOnlyWhereItIsQuiet) {
+    auto pcm = voice_audio::decode_wav_file(QUILLET_RECORDED_SPEECH);
+    ASSERT_TRUE(pcm) << pcm.error().display();
+    auto rms = [&](std::size_t from, std::size_t to) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i) sum += static_cast<double>((*pcm)[i]) * (*pcm)[i];
+        return std::sqrt(sum / static_cast<double>(to - from));
+    };
+    const double whole = rms(0, pcm->size());
+    voice_audio::SegmenterRules shorter;
+    shorter.cut_pause = 30;
+    shorter.min_speech = 100;
+    shorter.early_pause = 20;
+    struct Case {
+        const char* name;
+        voice_audio::SegmenterRules rules;
+        std::size_t cuts;
+    };
+    const Case cases[] = {{"the dictation rules", {}, 0}, {"shorter pauses", shorter, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechSegmenter s(c.rules);
+        const auto pieces = feed_all(s, *pcm);
+        const SpeechSegment rest = s.finish();
+        EXPECT_EQ(pieces.size(), c.cuts);
+        std::vector<std::int16_t> joined;
+        for (const auto& p : pieces) {
+            SCOPED_TRACE(static_cast<double>(p.end()) / RATE);
+            EXPECT_TRUE(p.heard_voice());
+            EXPECT_LT(rms(p.end() - at(0.05), p.end() + at(0.05)), whole / 4) << "100 ms around the cut";
+            joined.insert(joined.end(), p.samples.begin(), p.samples.end());
+        }
+        joined.insert(joined.end(), rest.samples.begin(), rest.samples.end());
+        EXPECT_EQ(joined, *pcm);
+        EXPECT_TRUE(rest.heard_voice());
+    }
+}
+#endif
+
 }  // namespace
