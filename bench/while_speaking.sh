@@ -217,13 +217,13 @@ for shape in $shapes; do
         flag=0
         [ $switch = on ] && flag=1
         for length in $lengths; do
-            models="$work/models-$shape-$switch-$length"
-            mkdir -p "$models"
-            "$build/bin/make_test_model" --out "$models/ggml-$shape.bin" --shape "$shape" \
-                --sentence "$(script_for "$length" "$switch")" >/dev/null
             # One dictate per model; with the fixed script every length shares it.
             if [ "$script_mode" = follows ] || [ -z "$dictate_pid" ]; then
                 [ -n "$dictate_pid" ] && stop_dictate
+                models="$work/models-$shape-$switch-$length"
+                mkdir -p "$models"
+                "$build/bin/make_test_model" --out "$models/ggml-$shape.bin" --shape "$shape" \
+                    --sentence "$(script_for "$length" "$switch")" >/dev/null
                 start_dictate "$shape" "$models" "$flag"
             fi
             run_cycles "$length"
