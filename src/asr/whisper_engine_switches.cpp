@@ -56,6 +56,21 @@ std::vector<std::string> apply_engine_switches(WhisperAsrConfig& config, const E
     return warnings;
 }
 
+WhileSpeakingChoice transcribe_while_speaking(bool configured, const EnvLookup& env) {
+    WhileSpeakingChoice choice{configured, {}};
+    if (auto v = env(TRANSCRIBE_WHILE_SPEAKING_VAR); v && !v->empty()) {
+        if (*v == "1") {
+            choice.on = true;
+        } else if (*v == "0") {
+            choice.on = false;
+        } else {
+            choice.warnings.push_back(unknown_value(TRANSCRIBE_WHILE_SPEAKING_VAR, *v, "1 (on) or 0 (off)",
+                                                    configured ? "1 (on, from the settings)" : "0 (off)"));
+        }
+    }
+    return choice;
+}
+
 RecogniserSettings recogniser_settings(std::filesystem::path model) {
     RecogniserSettings s{WhisperAsrConfig(std::move(model)), {}};
     s.warnings = apply_engine_switches(s.config, process_environment());

@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "asr/whisper_chunked_decode.h"
@@ -133,15 +134,21 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::finalize() {
     auto taken = store_.take_for_decode();
     if (!taken) return quillet::Unexpected(std::move(taken).error());
     const std::vector<std::int16_t> samples = std::move(taken).value();
+    const std::string prompt = std::exchange(prompt_, std::string());
     const ChunkingConfig& chunking = config_.chunking;
     if (chunking.enabled && static_cast<double>(samples.size()) / SAMPLE_RATE >= chunking.long_form_threshold_secs) {
+        bool first = true;
         return decode_chunked(samples, chunking.window_secs, chunking.overlap_secs,
-                              [this](std::span<const std::int16_t> window) { return decode_window(window); });
+                              [this, &prompt, &first](std::span<const std::int16_t> window) {
+                                  const bool with_prompt = std::exchange(first, false);
+                                  return decode_window(window, with_prompt ? prompt : std::string());
+                              });
     }
-    return decode_window(samples);
+    return decode_window(samples, prompt);
 }
 
-quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std::span<const std::int16_t> samples) {
+quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std::span<const std::int16_t> samples,
+                                                                          const std::string& prompt) {
     // Given no audio the engine skips the spectrogram and works on whatever its state holds: a
     // kept state's previous utterance, or with a shortened encoder context memory it never wrote.
     // Nothing is what it would find in a fresh state at full context.
@@ -199,6 +206,9 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std:
     params.print_realtime = false;
     if (config_.language) params.language = config_.language->c_str();
     params.audio_ctx = audio_ctx;
+    // The engine tokenizes the prompt afresh at every call and keeps at most half its text context
+    // of it, so nothing of it outlives this call in the kept state.
+    if (!prompt.empty()) params.initial_prompt = prompt.c_str();
     DecoderCount decoders;
     params.logits_filter_callback = &DecoderCount::note;
     params.logits_filter_callback_user_data = &decoders;

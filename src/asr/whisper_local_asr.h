@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "asr/whisper_asr_config.h"
 #include "asr/whisper_asr_error.h"
@@ -35,13 +36,17 @@ public:
     voice_core::AsrCaps caps() const override { return caps_; }
     void start_utterance() override;
     void feed_pcm(std::span<const std::int16_t> samples) override;
+    // Handed to the engine as its initial prompt for the next finalize (its first window only when
+    // the audio is decoded in windows, which stay independent of each other).
+    void set_prompt(std::string text) override { prompt_ = std::move(text); }
     // Audio of at least the long-form threshold (with chunking on) is decoded in windows.
     quillet::Expected<voice_core::LocalTranscript, voice_core::AsrError> finalize() override;
 
     // One engine call over `samples`. The engine works in passes of 30 s, or with the adaptive
-    // encoder window, for up to 28 s of audio, in one pass sized to the audio.
+    // encoder window, for up to 28 s of audio, in one pass sized to the audio. A non-empty
+    // `prompt` is the text the engine continues from.
     quillet::Expected<voice_core::LocalTranscript, voice_core::AsrError> decode_window(
-        std::span<const std::int16_t> samples);
+        std::span<const std::int16_t> samples, const std::string& prompt = {});
 
     const WhisperAsrConfig& config() const { return config_; }
     const voice_core::PcmRingBuffer& buffer() const { return store_.buffer(); }
@@ -64,6 +69,7 @@ private:
     // something behind in it; `state_audio_ctx_` is the encoder context it was laid out for.
     std::unique_ptr<whisper_state, StateDeleter> state_;
     int state_audio_ctx_ = 0;
+    std::string prompt_;
 };
 
 }  // namespace voice_asr_whisper

@@ -10,17 +10,20 @@ namespace voice_audio {
 namespace {
 
 constexpr int RATE = 16000;
-constexpr std::size_t FRAME = 160;  // 10 ms, the detector's frame
 
 }  // namespace
 
-VoiceActivity measure_voice_activity(std::span<const std::int16_t> samples) {
-    VoiceActivity activity;
-    if (samples.size() < FRAME) return activity;
+struct VoiceFrameDetector::Engine {
+    std::unique_ptr<webrtc::AudioProcessing> apm;
+    webrtc::AudioFrame frame;
+};
+
+VoiceFrameDetector::VoiceFrameDetector() : engine_(std::make_unique<Engine>()) {
     // A fresh processor per utterance: the detector adapts to the noise it has heard, and one
     // utterance's room must not colour the next one's verdict.
-    std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-    if (!apm) return activity;
+    engine_->apm.reset(webrtc::AudioProcessing::Create());
+    webrtc::AudioProcessing* apm = engine_->apm.get();
+    if (!apm) return;
     webrtc::VoiceDetection* vad = apm->voice_detection();
     vad->Enable(true);
     // Low likelihood: quiet speech (-50 dBFS RMS) still passes, low room noise mostly does not.
@@ -32,18 +35,28 @@ VoiceActivity measure_voice_activity(std::span<const std::int16_t> samples) {
     apm->high_pass_filter()->Enable(true);
     apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kVeryHigh);
     apm->noise_suppression()->Enable(true);
+}
 
-    webrtc::AudioFrame frame;
+VoiceFrameDetector::~VoiceFrameDetector() = default;
+VoiceFrameDetector::VoiceFrameDetector(VoiceFrameDetector&&) noexcept = default;
+VoiceFrameDetector& VoiceFrameDetector::operator=(VoiceFrameDetector&&) noexcept = default;
+
+bool VoiceFrameDetector::voiced(std::span<const std::int16_t> frame) {
+    if (!engine_ || !engine_->apm || frame.size() != VOICE_FRAME) return false;
+    engine_->frame.UpdateFrame(0, 0, frame.data(), VOICE_FRAME, RATE, webrtc::AudioFrame::kNormalSpeech,
+                               webrtc::AudioFrame::kVadUnknown, 1);
+    if (engine_->apm->ProcessStream(&engine_->frame) != webrtc::AudioProcessing::kNoError) return false;
+    return engine_->apm->voice_detection()->stream_has_voice();
+}
+
+VoiceActivity measure_voice_activity(std::span<const std::int16_t> samples) {
+    VoiceActivity activity;
+    if (samples.size() < VOICE_FRAME) return activity;
+    VoiceFrameDetector detector;
     std::size_t run = 0;
-    for (std::size_t at = 0; at + FRAME <= samples.size(); at += FRAME) {
-        frame.UpdateFrame(0, 0, samples.data() + at, FRAME, RATE, webrtc::AudioFrame::kNormalSpeech,
-                          webrtc::AudioFrame::kVadUnknown, 1);
+    for (std::size_t at = 0; at + VOICE_FRAME <= samples.size(); at += VOICE_FRAME) {
         ++activity.frames;
-        if (apm->ProcessStream(&frame) != webrtc::AudioProcessing::kNoError) {
-            run = 0;
-            continue;
-        }
-        if (vad->stream_has_voice()) {
+        if (detector.voiced(samples.subspan(at, VOICE_FRAME))) {
             ++activity.voiced_frames;
             activity.longest_run = std::max(activity.longest_run, ++run);
         } else {

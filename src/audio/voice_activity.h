@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace voice_audio {
@@ -14,6 +15,27 @@ struct VoiceActivity {
     std::size_t frames = 0;         // 10 ms frames judged (a trailing partial frame is not)
     std::size_t voiced_frames = 0;  // frames the detector called speech
     std::size_t longest_run = 0;    // longest run of consecutive voiced frames
+};
+
+// The detector's frame: 10 ms of 16 kHz audio.
+inline constexpr std::size_t VOICE_FRAME = 160;
+
+// The detector fed one frame at a time, for audio judged while it is still being spoken. It adapts
+// to the noise it has heard, so one detector serves one utterance.
+class VoiceFrameDetector {
+public:
+    VoiceFrameDetector();
+    ~VoiceFrameDetector();
+    VoiceFrameDetector(VoiceFrameDetector&&) noexcept;
+    VoiceFrameDetector& operator=(VoiceFrameDetector&&) noexcept;
+
+    // Whether a frame of exactly VOICE_FRAME samples holds voice. A frame the library refuses, or
+    // any frame when the library could not be set up, counts as no voice.
+    bool voiced(std::span<const std::int16_t> frame);
+
+private:
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
 };
 
 // Runs the detector over 16 kHz mono samples in 10 ms frames.

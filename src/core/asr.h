@@ -79,6 +79,11 @@ public:
     // and decodes the stored audio, reporting an engine failure as Engine.
     virtual quillet::Expected<LocalTranscript, AsrError> finalize() = 0;
 
+    // Text said just before the audio of the next finalize (an earlier part of the same
+    // utterance), for the recogniser to continue from: spelling, casing and punctuation carry on
+    // across the join. It applies to the next finalize only. A recogniser may ignore it.
+    virtual void set_prompt(std::string text) { (void)text; }
+
     // Optional; no caller installs one today.
     virtual void set_partial_result_callback(PartialResultCallback callback) { partial_ = std::move(callback); }
 

@@ -27,9 +27,14 @@ void print_timing(const InsertContext& ctx, const StageTimes& times, std::chrono
                      millis(times.capture), millis(times.recognition), millis(times.normalization),
                      millis(insertion), millis(times.audio));
     }
-    std::fprintf(ctx.out, "  speech-end-to-text: %.1f ms (asr %.1f ms + normalize %.1f ms + insert %.1f ms)\n",
+    std::fprintf(ctx.out, "  speech-end-to-text: %.1f ms (asr %.1f ms + normalize %.1f ms + insert %.1f ms)",
                  millis(times.recognition + times.normalization + insertion), millis(times.recognition),
                  millis(times.normalization), millis(insertion));
+    if (times.early_audio) {
+        std::fprintf(ctx.out, " -- %.1f s of %.1f s audio recognised before release", millis(*times.early_audio) / 1000.0,
+                     millis(times.audio) / 1000.0);
+    }
+    std::fprintf(ctx.out, "\n");
     std::fprintf(ctx.out, "\n");
     std::fflush(ctx.out);
 }

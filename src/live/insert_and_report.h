@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,8 @@ struct StageTimes {
     std::chrono::nanoseconds recognition{0};
     std::chrono::nanoseconds normalization{0};
     std::chrono::nanoseconds audio{0};  // how much audio was recorded
+    // When recognised while speaking: how much of the audio was recognised before the release.
+    std::optional<std::chrono::nanoseconds> early_audio{};
 };
 
 // Control+V, or Control+Shift+V for a terminal (where Control+V types a literal ^V).

@@ -47,6 +47,39 @@ TEST(WhisperEngineSwitches, ValuesDefaultsAndWarnings) {
     }
 }
 
+// The variable wins over the settings file's choice in both directions; unset, empty or unknown
+// leaves the choice.
+TEST(WhisperEngineSwitches, TranscribeWhileSpeaking) {
+    struct Case {
+        const char* name;
+        bool configured;
+        std::optional<std::string> value;
+        bool on;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"unset keeps off", false, std::nullopt, false, {}},
+        {"unset keeps on", true, std::nullopt, true, {}},
+        {"empty counts as unset", true, "", true, {}},
+        {"1 turns it on", false, "1", true, {}},
+        {"0 turns it off", true, "0", false, {}},
+        {"unknown value keeps the choice", true, "yes", true,
+         {"warning: QUILLET_TRANSCRIBE_WHILE_SPEAKING is \"yes\", which is not one of 1 (on) or 0 (off) -- using the "
+          "default, 1 (on, from the settings)"}},
+        {"unknown value, nothing configured", false, "true", false,
+         {"warning: QUILLET_TRANSCRIBE_WHILE_SPEAKING is \"true\", which is not one of 1 (on) or 0 (off) -- using "
+          "the default, 0 (off)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto choice = voice_asr_whisper::transcribe_while_speaking(c.configured, [&](const char* name) {
+            return std::string(name) == "QUILLET_TRANSCRIBE_WHILE_SPEAKING" ? c.value : std::nullopt;
+        });
+        EXPECT_EQ(choice.on, c.on);
+        EXPECT_EQ(choice.warnings, c.warnings);
+    }
+}
+
 TEST(WhisperEngineSwitches, LongAndControlValuesAreShownSafely) {
     WhisperAsrConfig config("/m.bin");
     const std::string long_value = "\x1b[31m" + std::string(500, 'x');

@@ -303,3 +303,26 @@ TEST(WhisperLocalAsr, EngineSwitchesAndTheKeptStateLeaveTranscriptsUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text said before a piece of an utterance goes to the engine as its prompt, for the next
+// decode only. The scripted decoder's next token depends on the previous one alone, so a prompt
+// (even one the model's vocabulary cannot spell) leaves its words as they are under every switch.
+TEST(WhisperLocalAsr, APromptServesTheNextDecodeAndLeavesTheScriptedWords) {
+    TempDir dir;
+    const auto model = scripted_model(dir, {" Hello", ",", " big", " world", "."});
+    const auto pcm = tone(3.0);
+    for (const auto& switches : SWITCHES) {
+        SCOPED_TRACE(switches.name);
+        auto asr = load(model, true, switches);
+        ASSERT_TRUE(asr);
+        const auto plain = transcribe(*asr, pcm);
+        EXPECT_EQ(plain.text, "Hello, big world.");
+        asr->set_prompt("Hello, big world. Ünïcödé ✓ text the vocabulary has never seen");
+        EXPECT_EQ(transcribe(*asr, pcm), plain);
+        EXPECT_EQ(transcribe(*asr, pcm), plain) << "and the decode after it, without a prompt";
+    }
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // fixtures/voice/wer.ts under tsx.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -67,7 +69,7 @@ protected:
         opts.env["QUILLET_WHISPER_MODEL_DIR"] = (dir_ / "models").string();
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QUILLET_VOICE_DICTIONARY_PATH",
                               "QUILLET_MODEL_BASE_URL", "QUILLET_VOICE_CRASH_DIR", "QUILLET_WHISPER_FLASH_ATTENTION",
-                              "QUILLET_WHISPER_ENCODER_WINDOW"})
+                              "QUILLET_WHISPER_ENCODER_WINDOW", "QUILLET_TRANSCRIBE_WHILE_SPEAKING"})
             opts.env[v] = std::nullopt;
         if (path_var) opts.env["PATH"] = *path_var;
         for (const auto& [name, value] : env_) opts.env[name] = value;
@@ -211,6 +213,33 @@ TEST_F(BenchScore, ScoresTheCorpusSpokenBySpeechSynthesis) {
     for (const char* tag : {"proper-noun", "code-identifier", "accented-en", "whispered"})
         EXPECT_NE(r.out.find(tag), std::string::npos) << tag << "\n" << r.out;
     EXPECT_FALSE(has_run_folder(dir_ / "tmp"));
+
+    // In pieces, as live dictation recognises while the user speaks, on the first clips and a
+    // whispered one: each short take is one piece, so the words are the same, and the label says so.
+    nlohmann::ordered_json some = corpus;
+    some["clips"] = nlohmann::ordered_json::array();
+    bool whispered = false;
+    for (std::size_t i = 0; i < corpus["clips"].size(); ++i) {
+        const auto& c = corpus["clips"][i];
+        const auto& tags = c["hard_slice_tags"];
+        const bool is_whispered = std::find(tags.begin(), tags.end(), "whispered") != tags.end();
+        if (i < 3 || (is_whispered && !whispered)) some["clips"].push_back(c);
+        whispered = whispered || is_whispered;
+    }
+    ASSERT_EQ(some["clips"].size(), 4u);
+    write_file(manifest(), some.dump(2));
+    env_ = {{"QUILLET_TRANSCRIBE_WHILE_SPEAKING", "1"}};
+    const auto pieces = run({"--manifest", manifest(), "--wer-harness", harness()}, std::nullopt, true);
+    ASSERT_EQ(pieces.exit_code, 0) << pieces.err;
+    EXPECT_EQ(pieces.err.find("warning"), std::string::npos) << pieces.err;
+    for (const auto& c : some["clips"])
+        EXPECT_NE(pieces.err.find("  " + c["id"].get<std::string>() + " -> \"Open the door.\"\n"), std::string::npos)
+            << c["id"];
+    EXPECT_NE(pieces.err.find("whisper engine: flash attention on, encoder window full, transcribe while speaking\n"),
+              std::string::npos)
+        << pieces.err;
+    EXPECT_EQ(pieces.out.rfind("clips scored: 4/4\ncorpus micro-WER: ", 0), 0u) << pieces.out;
+    EXPECT_NE(pieces.out.find("encoder window full, transcribe while speaking |"), std::string::npos) << pieces.out;
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ TEST(AgentSettings, ReloadAppliesWhatItCanAndNamesTheRest) {
          std::nullopt},
         {"hold key source", [](settings::Settings& s) { s.hold_key_source = common::HoldKeySource::Evdev; }, true,
          false, false, std::nullopt},
+        {"transcribe while speaking", [](settings::Settings& s) { s.transcribe_while_speaking = true; }, true, false,
+         false, std::nullopt},
         {"mode and paste", [](settings::Settings& s) {
              s.mode = common::DictateMode::Toggle;
              s.insertion = settings::InsertionMode::ClipboardOnly;
@@ -52,6 +54,7 @@ TEST(AgentSettings, ReloadAppliesWhatItCanAndNamesTheRest) {
         expected.hold_key = started.hold_key;
         expected.hold_key_source = started.hold_key_source;
         expected.model = started.model;
+        expected.transcribe_while_speaking = started.transcribe_while_speaking;
         EXPECT_EQ(r.applied, expected);
     }
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/asr.h"
@@ -19,6 +21,8 @@ public:
         std::mutex mutex;
         std::deque<std::vector<voice_core::WordConfidence>> answers;  // one per finalize; empty: no words
         std::vector<std::vector<std::int16_t>> fed;                     // one per utterance
+        std::vector<std::string> prompts;                               // one per finalize
+        int finalized = 0;                                              // finalize calls answered
         std::optional<voice_core::AsrError> fail_next;                  // the next finalize fails
         bool held = false;            // while set, finalize waits (a recognition that takes long)
         int finalizing = 0;           // finalize calls under way
@@ -40,6 +44,10 @@ public:
         std::lock_guard lock(shared_->mutex);
         shared_->fed.emplace_back();
     }
+    void set_prompt(std::string text) override {
+        std::lock_guard lock(shared_->mutex);
+        prompt_ = std::move(text);
+    }
     void feed_pcm(std::span<const std::int16_t> samples) override {
         std::lock_guard lock(shared_->mutex);
         shared_->fed.back().insert(shared_->fed.back().end(), samples.begin(), samples.end());
@@ -50,6 +58,9 @@ public:
         shared_->changed.notify_all();
         shared_->changed.wait(lock, [&] { return !shared_->held; });
         --shared_->finalizing;
+        ++shared_->finalized;
+        shared_->prompts.push_back(std::exchange(prompt_, std::string()));
+        shared_->changed.notify_all();
         if (shared_->fail_next) {
             auto e = *shared_->fail_next;
             shared_->fail_next.reset();
@@ -67,6 +78,7 @@ public:
 
 private:
     std::shared_ptr<Shared> shared_;
+    std::string prompt_;
 };
 
 }  // namespace dictate_test

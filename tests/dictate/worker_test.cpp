@@ -163,6 +163,43 @@ TEST_F(Worker, AMicrophoneLostMidUtteranceFailsThatUtteranceOnly) {
     EXPECT_FALSE(worker->finished());
 }
 
+// While speaking, as without: a cancelled utterance gets no answer, one whose microphone went away
+// fails with its own line, and the next one is answered as usual.
+TEST_F(Worker, WhileSpeakingACancelIsDroppedAndALostMicrophoneFailsItsUtterance) {
+    const auto speech = spoken("please schedule the meeting for tomorrow", dir_.path());
+    auto s = setup();
+    s.transcribe_while_speaking = true;
+    auto worker = dictate::spawn_worker(std::move(s));
+    ASSERT_TRUE(worker) << worker.error().chain();
+
+    worker->send(ToWorker::Start);
+    auto m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+    deliver(speech);
+    worker->send(ToWorker::Cancel);
+
+    worker->send(ToWorker::Start);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m) << ": the cancelled utterance is not answered";
+    deliver(speech);
+    ASSERT_TRUE(mic_.disconnect());
+    worker->send(ToWorker::Stop);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::UtteranceFailed>(m)) << show(m);
+    EXPECT_EQ(std::get<dictate::UtteranceFailed>(*m).text,
+              "the microphone stopped during the utterance (was the device disconnected?) -- dropping this utterance");
+
+    worker->send(ToWorker::Start);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+    deliver(speech);
+    worker->send(ToWorker::Stop);
+    m = next(*worker);
+    ASSERT_TRUE(as<dictate::Transcript>(m)) << show(m);
+    EXPECT_EQ(std::get<dictate::Transcript>(*m).text, "Hello cursor.ai world.");
+    EXPECT_EQ(worker->backlog->utterances(), 0u);
+}
+
 TEST_F(Worker, CorruptModelFailsToLoad) {
     fs::create_directories(model_dir_);
     testing_support::write_file(model_dir_ / "ggml-tiny.en.bin", std::string(4096, 'x'));
@@ -320,6 +357,92 @@ TEST_F(WorkerScripted, RecordingGoesOnWhileEarlierUtterancesAreRecognised) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(shared_->fed[i].size(), lengths[i]) << i;
     EXPECT_EQ(worker->backlog->utterances(), 0u);
     EXPECT_EQ(worker->backlog->samples(), 0u);
+}
+
+// Recognition while speaking, off and on, on the same two sentences with a pause between them:
+// off, the recogniser gets the whole recording in one decode after the release, as always; on, the
+// first sentence is recognised on its own during the pause, the second with the first's text as
+// its prompt, and the pieces' words come back as one transcript.
+TEST_F(WorkerScripted, TranscribeWhileSpeakingOffAndOn) {
+    std::vector<std::int16_t> audio = spoken("the quarterly report is due at the end of next week so send your numbers", dir_.path());
+    audio.resize(audio.size() + 12800, 0);
+    const auto second = spoken("we will meet on thursday afternoon in the large room", dir_.path());
+    audio.insert(audio.end(), second.begin(), second.end());
+    audio.resize(audio.size() + 8000, 0);
+
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        shared_ = std::make_shared<FakeRecogniser::Shared>();
+        auto setup = scripted_setup();
+        setup.transcribe_while_speaking = on;
+        auto worker = dictate::spawn_worker(std::move(setup));
+        ASSERT_TRUE(worker) << worker.error().chain();
+        if (on) {
+            answer({{"report", 1.0f}, {"due.", 1.0f}});
+            answer({{"meet", 1.0f}, {"thursday.", 1.0f}});
+        } else {
+            answer({{"report", 1.0f}, {"due.", 1.0f}, {"meet", 1.0f}, {"thursday.", 1.0f}});
+        }
+        auto m = utterance(*worker, audio);
+        const auto* t = as<dictate::Transcript>(m);
+        ASSERT_TRUE(t) << show(m);
+        EXPECT_EQ(t->text, "Report due. meet thursday.");  // the normalizer capitalises the start only
+        EXPECT_EQ(t->audio, dictate::audio_length(audio.size()));
+        EXPECT_EQ(t->early_audio.has_value(), on);
+
+        std::lock_guard lock(shared_->mutex);
+        std::size_t fed = 0;
+        for (const auto& piece : shared_->fed) fed += piece.size();
+        if (on) {
+            ASSERT_EQ(shared_->fed.size(), 2u);
+            EXPECT_EQ(shared_->prompts, (std::vector<std::string>{"", "report due."}));
+            EXPECT_LE(fed, audio.size()) << "nothing is recognised twice";
+            EXPECT_GE(fed, audio.size() - 8000);
+        } else {
+            ASSERT_EQ(shared_->fed.size(), 1u);
+            EXPECT_EQ(shared_->fed[0], audio);
+            EXPECT_EQ(shared_->prompts, (std::vector<std::string>{""}));
+        }
+        EXPECT_EQ(worker->backlog->utterances(), 0u);
+    }
+}
+
+// While speaking, as without: a press records at once while the recogniser is busy with the
+// utterance before, and the answers come in the order spoken.
+TEST_F(WorkerScripted, WhileSpeakingTheAnswersKeepTheirOrder) {
+    auto setup = scripted_setup();
+    setup.transcribe_while_speaking = true;
+    auto worker = dictate::spawn_worker(std::move(setup));
+    ASSERT_TRUE(worker) << worker.error().chain();
+    auto speech = spoken("one two three", dir_.path());
+    speech.resize(speech.size() + 4000, 0);
+    shared_->hold(true);
+    const char* words[] = {"first", "second", "third"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        answer({{words[i], 1.0f}});
+        ASSERT_TRUE(worker->send(ToWorker::Start));
+        auto m = next(*worker);
+        ASSERT_TRUE(as<dictate::Listening>(m)) << show(m);
+        deliver(speech);
+        ASSERT_TRUE(worker->send(ToWorker::Stop));
+        if (i == 0) {
+            std::unique_lock lock(shared_->mutex);
+            ASSERT_TRUE(shared_->changed.wait_for(lock, std::chrono::seconds(60), [&] { return shared_->finalizing == 1; }));
+        }
+    }
+    EXPECT_FALSE(worker->from_worker->try_receive()) << "no answer while the recogniser is held";
+    shared_->hold(false);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto m = next(*worker);
+        const auto* t = as<dictate::Transcript>(m);
+        ASSERT_TRUE(t) << show(m);
+        std::string want = words[i];
+        want[0] = static_cast<char>(std::toupper(want[0]));
+        EXPECT_EQ(t->text, want);
+    }
+    EXPECT_FALSE(worker->from_worker->try_receive());
 }
 
 // Stopping the worker does not wait for utterances still queued behind a long recognition.

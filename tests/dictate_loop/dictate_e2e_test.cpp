@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,9 @@ protected:
         opts.env["QUILLET_WHISPER_MODEL_DIR"] = models_.string();
         opts.env["QUILLET_VOICE_DICTIONARY_PATH"] = (desktop_->dir() / "dictionary.txt").string();
         opts.env["QUILLET_MODEL_BASE_URL"] = std::nullopt;
+        // `dictate` reads whether to transcribe while speaking from the settings file.
+        opts.env["QUILLET_VOICE_SETTINGS_PATH"] = (desktop_->dir() / "settings.txt").string();
+        opts.env["QUILLET_TRANSCRIBE_WHILE_SPEAKING"] = while_speaking_;
         opts.timeout = std::chrono::seconds(300);
         return opts;
     }
@@ -178,6 +182,7 @@ protected:
     std::unique_ptr<testing_support::Desktop> desktop_;
     fs::path models_;
     fs::path speech_;
+    std::optional<std::string> while_speaking_;
 };
 
 TEST_F(DictateE2e, HoldSpeakReleasePastesIntoTheFocusedEntryAndRestoresTheClipboard) {
@@ -309,6 +314,54 @@ TEST_F(DictateE2e, ToggleModeTwoTapsMakeOneUtterance) {
     EXPECT_EQ(count(result.out, "[context: "), 1u) << "one Start: " << result.out;
     EXPECT_EQ(count(result.out, REPORT), 1u) << result.out;
     EXPECT_EQ(result.out.find(NOTHING_HEARD), std::string::npos) << result.out;
+}
+
+// Recognition while speaking, switched on from the environment, in toggle mode: three sentences
+// with 0.7 s pauses are recognised one by one while they are spoken (the scripted model says its
+// sentence for each), and arrive as one text, inserted once, with the timing line telling how much
+// was recognised before the release.
+TEST_F(DictateE2e, ToggleModeRecognisesWhileSpeakingAndInsertsOnce) {
+    std::vector<std::string> parts;
+    const char* sentences[] = {"please call me tomorrow about the quarterly report and the budget",
+                               "we will meet on thursday afternoon in the large room upstairs",
+                               "remember to bring the printed copies of the launch schedule"};
+    for (std::size_t i = 0; i < std::size(sentences); ++i) {
+        const auto raw = desktop_->dir() / ("raw" + std::to_string(i) + ".wav");
+        const auto part = desktop_->dir() / ("part" + std::to_string(i) + ".wav");
+        ASSERT_EQ(run_process({"/usr/bin/espeak-ng", "-w", raw.string(), sentences[i]}).exit_code, 0);
+        ASSERT_EQ(run_process({"/usr/bin/sox", raw.string(), "-r", "16000", "-c", "1", part.string(), "pad",
+                               i == 0 ? "0.1" : "0", i + 1 == std::size(sentences) ? "0.5" : "0.7"})
+                      .exit_code,
+                  0);
+        parts.push_back(part.string());
+    }
+    const auto dictation = desktop_->dir() / "dictation.wav";
+    std::vector<std::string> join{"/usr/bin/sox"};
+    join.insert(join.end(), parts.begin(), parts.end());
+    join.push_back(dictation.string());
+    ASSERT_EQ(run_process(join).exit_code, 0);
+
+    while_speaking_ = "1";
+    auto window = start_window();
+    auto dictate = start_dictate(true, {"--mode", "toggle"});
+    focus(*window, "plain");
+
+    insertion_test::KeyRecorder keys;
+    keys.fake_key("Alt_L", true);
+    keys.fake_key("Alt_L", false);
+    ASSERT_TRUE(dictate->wait_for_stdout("[context: ", 30s)) << dictate->out();
+    play(dictation);
+    keys.fake_key("Alt_L", true);
+    keys.fake_key("Alt_L", false);
+
+    EXPECT_TRUE(window->wait_for_stdout(
+        "changed plain \"Please call me tomorrow. please call me tomorrow. please call me tomorrow.\"", 60s))
+        << window->out();
+    ASSERT_TRUE(dictate->wait_for_stdout("speech-end-to-text:", 30s)) << dictate->out();
+    const auto result = interrupt(*dictate);
+    EXPECT_EQ(count(result.out, "> [12 words, 74 chars]\n  [copied to clipboard + pasted (Ctrl+V)]\n"), 1u) << result.out;
+    EXPECT_EQ(count(window->out(), "changed plain"), 1u) << "one insertion: " << window->out();
+    EXPECT_NE(result.out.find(" s audio recognised before release\n"), std::string::npos) << result.out;
 }
 
 // Shift joining the hold makes it a chord: the utterance is thrown away. A tap afterwards is the

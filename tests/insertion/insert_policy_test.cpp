@@ -381,6 +381,29 @@ std::function<std::chrono::steady_clock::time_point()> stepping_clock() {
     };
 }
 
+// An utterance recognised while it was spoken: the timing line also tells how much of its audio
+// was recognised before the release; other utterances keep the line as it was.
+TEST(InsertPolicy, TheTimingLineTellsTheAudioRecognisedBeforeTheRelease) {
+    auto board = std::make_shared<platform::FakePasteboard>();
+    board->set_contents(kOld);
+    MemoryStream out, err;
+    voice_live::InsertContext ctx;
+    ctx.provider = std::make_shared<FakeContextProvider>(std::deque<Focus>{Focus::Plain}, AppKind::Other);
+    ctx.pasteboard = board;
+    ctx.keystroke = std::make_shared<platform::FakePasteKeystroke>();
+    ctx.typer = std::make_shared<platform::FakeTextTyper>();
+    ctx.out = out.file();
+    ctx.err = err.file();
+    ctx.clock = stepping_clock();
+    voice_live::StageTimes t = times();
+    t.audio = 20100ms;
+    t.early_audio = 17200ms;
+    voice_live::insert_and_report(ctx, kText, t);
+    EXPECT_EQ(out.text(), kReported + "  [copied to clipboard + pasted (Ctrl+V)]\n" +
+                              "  speech-end-to-text: 204.0 ms (asr 200.0 ms + normalize 1.5 ms + insert 2.5 ms) -- "
+                              "17.2 s of 20.1 s audio recognised before release\n\n");
+}
+
 TEST(InsertPolicy, EveryBranchReportsExactlyAndLeavesTheClipboardAsSaid) {
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);

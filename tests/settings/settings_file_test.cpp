@@ -32,7 +32,7 @@ const std::string DEFAULT_LINES =
     "insertion = paste\n"
     "hud_enabled = true\n"
     "sound_enabled = true\n"
-    "update_check_enabled = true\n";
+    "update_check_enabled = true\ntranscribe_while_speaking = false\n";
 
 // Every test gets its own home, configuration folder and settings path.
 class SettingsFile : public ::testing::Test {
@@ -85,7 +85,10 @@ TEST_F(SettingsFile, ParsesValidLinesInEverySpacing) {
     typing.insertion = InsertionMode::Type;
     Settings right;
     right.hold_key = voice_live::HoldKey::RightCommand;
+    Settings while_speaking;
+    while_speaking.transcribe_while_speaking = true;
     const Case cases[] = {
+        {"transcribe while speaking", "transcribe_while_speaking = true\n", while_speaking},
         {"no spaces around the equals sign", "model=tiny.en\n", tiny},
         {"runs of spaces and tabs", " \t model \t=\t  tiny.en \t \n", tiny},
         {"mode in upper case", "mode = TOGGLE\n", toggle},
@@ -187,7 +190,7 @@ TEST_F(SettingsFile, EmptyOverrideIsIgnoredForLoadAndSave) {
     ASSERT_TRUE(settings::save(s));
     EXPECT_EQ(read_file(dir / "xdg/quillet/settings.txt"),
               HEADER + "hold_key = left-option\nmode = toggle\nmodel = base.en\ninsertion = paste\n"
-                       "hud_enabled = true\nsound_enabled = true\nupdate_check_enabled = true\n");
+                       "hud_enabled = true\nsound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n");
     EXPECT_EQ(settings::load()->settings, s);
 }
 
@@ -203,37 +206,37 @@ TEST_F(SettingsFile, SaveRewritesInPlace) {
     const Case cases[] = {
         {"empty file gets header and all keys", "", HEADER + "hold_key = left-option\nmode = ptt\nmodel = tiny.en\n"
                                                              "insertion = paste\nhud_enabled = false\n"
-                                                             "sound_enabled = true\nupdate_check_enabled = true\n"},
+                                                             "sound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
         {"white space only gets header", " \n\t\n", HEADER + "hold_key = left-option\nmode = ptt\nmodel = tiny.en\n"
                                                               "insertion = paste\nhud_enabled = false\n"
-                                                              "sound_enabled = true\nupdate_check_enabled = true\n"},
+                                                              "sound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
         {"comments only kept, no header", "# mine\n",
          "# mine\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\nhud_enabled = false\n"
-         "sound_enabled = true\nupdate_check_enabled = true\n"},
+         "sound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
         {"order, comments and unknown lines kept; spacing normalised",
          "# top\n  model\t=base.en\ncolour = blue\nno equals here\n\nhud_enabled=true\n",
          "# top\nmodel = tiny.en\ncolour = blue\nno equals here\n\nhud_enabled = false\nhold_key = left-option\n"
-         "mode = ptt\ninsertion = paste\nsound_enabled = true\nupdate_check_enabled = true\n"},
+         "mode = ptt\ninsertion = paste\nsound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
         {"capitalised Mode kept and canonical mode appended",
          "Mode = toggle\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\n"
-         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\n",
+         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n",
          "Mode = toggle\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\n"
-         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\n"},
+         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
         {"capitalised Mode only", "Mode = toggle\n",
          "Mode = toggle\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\n"
-         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\n"},
+         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
         {"both model lines rewritten, invalid value replaced", "model = base.en\nmode = fast\nmodel = huge\n",
          "model = tiny.en\nmode = ptt\nmodel = tiny.en\nhold_key = left-option\ninsertion = paste\n"
-         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\n"},
+         "hud_enabled = false\nsound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
         {"carriage returns dropped", "# c\r\nmodel = base.en\r\nx\r\n",
          "# c\nmodel = tiny.en\nx\nhold_key = left-option\nmode = ptt\ninsertion = paste\nhud_enabled = false\n"
-         "sound_enabled = true\nupdate_check_enabled = true\n"},
+         "sound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
         {"last line without line feed gets one", "# c",
          "# c\nhold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\nhud_enabled = false\n"
-         "sound_enabled = true\nupdate_check_enabled = true\n"},
+         "sound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
         {"unreadable old text treated as empty", "mode = \xff\n",
          HEADER + "hold_key = left-option\nmode = ptt\nmodel = tiny.en\ninsertion = paste\nhud_enabled = false\n"
-                  "sound_enabled = true\nupdate_check_enabled = true\n"},
+                  "sound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,8 +270,9 @@ TEST_F(SettingsFile, EveryRecordSurvivesSaveAndLoad) {
         for (auto mode : {common::DictateMode::Ptt, common::DictateMode::Toggle}) {
             for (auto model : {common::ModelArg::TinyEn, common::ModelArg::BaseEn}) {
                 for (auto ins : {InsertionMode::Paste, InsertionMode::ClipboardOnly, InsertionMode::Type}) {
-                    for (int bits = 0; bits < 8; ++bits) {
-                        Settings s{key, mode, model, ins, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+                    for (int bits = 0; bits < 16; ++bits) {
+                        Settings s{key,           mode,           model,          ins, (bits & 1) != 0,
+                                   (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
                         SCOPED_TRACE(settings::debug_string(s));
                         // Alternately over a fresh file and over the previous record's file.
                         if (count++ % 2 == 0) std::filesystem::remove(file);
@@ -282,19 +286,20 @@ TEST_F(SettingsFile, EveryRecordSurvivesSaveAndLoad) {
             }
         }
     }
-    EXPECT_EQ(count, 7 * 2 * 2 * 3 * 8);
+    EXPECT_EQ(count, 7 * 2 * 2 * 3 * 16);
 }
 
 TEST(SettingsValues, NamesAndDebugForm) {
     Settings s;
     EXPECT_EQ(settings::debug_string(s),
               "Settings { hold_key: LeftOption, mode: Ptt, model: BaseEn, insertion: Paste, hud_enabled: true, "
-              "sound_enabled: true, update_check_enabled: true, hold_key_source: Auto }");
+              "sound_enabled: true, update_check_enabled: true, hold_key_source: Auto, transcribe_while_speaking: false }");
     s = Settings{voice_live::HoldKey::RightControl, common::DictateMode::Toggle, common::ModelArg::TinyEn,
-                 InsertionMode::ClipboardOnly, false, true, false, common::HoldKeySource::Evdev};
+                 InsertionMode::ClipboardOnly, false, true, false, common::HoldKeySource::Evdev, true};
     EXPECT_EQ(settings::debug_string(s),
               "Settings { hold_key: RightControl, mode: Toggle, model: TinyEn, insertion: ClipboardOnly, "
-              "hud_enabled: false, sound_enabled: true, update_check_enabled: false, hold_key_source: Evdev }");
+              "hud_enabled: false, sound_enabled: true, update_check_enabled: false, hold_key_source: Evdev, "
+              "transcribe_while_speaking: true }");
     struct Case {
         const char* key;
         std::optional<std::string> want;
@@ -302,14 +307,15 @@ TEST(SettingsValues, NamesAndDebugForm) {
     const Case cases[] = {
         {"hold_key", "right-control"}, {"mode", "toggle"},          {"model", "tiny.en"},
         {"insertion", "clipboard-only"}, {"hud_enabled", "false"},  {"sound_enabled", "true"},
-        {"update_check_enabled", "false"}, {"hold_key_source", "evdev"}, {"Mode", std::nullopt},
+        {"update_check_enabled", "false"}, {"hold_key_source", "evdev"}, {"transcribe_while_speaking", "true"},
+        {"Mode", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(settings::settings_value(s, c.key), c.want);
     }
-    EXPECT_EQ(settings::key_names().size(), 7u);
+    EXPECT_EQ(settings::key_names().size(), 8u);
     s.insertion = InsertionMode::Type;
     EXPECT_EQ(settings::settings_value(s, "insertion"), "type");
     EXPECT_EQ(std::string(settings::insertion_debug_name(InsertionMode::Type)), "Type");
@@ -356,7 +362,7 @@ TEST_F(SettingsFile, AWriteCutShortByAFullDiskLeavesTheOldFileIntact) {
     ASSERT_TRUE(settings::save(s));
     EXPECT_EQ(read_file(file), HEADER + "# my comment\n" + "hold_key = left-option\nmode = toggle\nmodel = base.en\n"
                                    "insertion = paste\nhud_enabled = true\nsound_enabled = true\n"
-                                   "update_check_enabled = true\ntheme = dark\n");
+                                   "update_check_enabled = true\ntranscribe_while_speaking = false\ntheme = dark\n");
     EXPECT_EQ(others_beside(file), std::vector<std::string>{});
 }
 
@@ -376,7 +382,7 @@ TEST_F(SettingsFile, ASymlinkedFileStaysALinkAndItsTargetGetsTheNewText) {
     EXPECT_EQ(std::filesystem::read_symlink(file), "../dotfiles/settings.txt");
     EXPECT_EQ(read_file(dir / "dotfiles/settings.txt"),
               "# kept in git\nmode = toggle\nhold_key = left-option\nmodel = base.en\ninsertion = paste\n"
-              "hud_enabled = true\nsound_enabled = true\nupdate_check_enabled = true\n");
+              "hud_enabled = true\nsound_enabled = true\nupdate_check_enabled = true\ntranscribe_while_speaking = false\n");
     EXPECT_EQ(std::filesystem::status(dir / "dotfiles/settings.txt").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);

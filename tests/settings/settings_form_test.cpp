@@ -124,6 +124,7 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
         {Kind::Choice, ""},
         {Kind::Check, "Automatically paste after transcription"},
         {Kind::Check, "Type the text instead of pasting (the clipboard is left alone)"},
+        {Kind::Check, "Transcribe while speaking (from the next start)"},
         {Kind::Check, "Show the listening waveform (HUD)"},
         {Kind::Check, "Play press/release sounds"},
         {Kind::Check, "Automatically check for updates"},
@@ -187,6 +188,7 @@ TEST(SettingsForm, InitialValuesFollowTheRecord) {
     other.hud_enabled = false;
     other.sound_enabled = false;
     other.update_check_enabled = false;
+    other.transcribe_while_speaking = true;
     Settings fn;
     fn.hold_key = voice_live::HoldKey::Fn;
     Settings typing;
@@ -206,6 +208,7 @@ TEST(SettingsForm, InitialValuesFollowTheRecord) {
         EXPECT_EQ(w.selected(at(Control::Model)), c.model);
         EXPECT_EQ(w.checked(at(Control::Paste)), c.paste);
         EXPECT_EQ(w.checked(at(Control::TypeText)), c.typing);
+        EXPECT_EQ(w.checked(at(Control::WhileSpeaking)), c.in.settings.transcribe_while_speaking);
         EXPECT_EQ(w.checked(at(Control::Hud)), c.hud);
         EXPECT_EQ(w.checked(at(Control::Sounds)), c.sounds);
         EXPECT_EQ(w.checked(at(Control::UpdateCheck)), c.updates);
@@ -232,6 +235,7 @@ TEST(SettingsForm, RecordFromControls) {
     w.toggle(at(Control::Hud));
     w.toggle(at(Control::Sounds));
     w.toggle(at(Control::UpdateCheck));
+    w.toggle(at(Control::WhileSpeaking));
     Settings s = settings_from(w);
     EXPECT_EQ(s.hold_key_source, common::HoldKeySource::Evdev);
     EXPECT_EQ(s.mode, common::DictateMode::Toggle);
@@ -240,6 +244,7 @@ TEST(SettingsForm, RecordFromControls) {
     EXPECT_FALSE(s.hud_enabled);
     EXPECT_FALSE(s.sound_enabled);
     EXPECT_FALSE(s.update_check_enabled);
+    EXPECT_TRUE(s.transcribe_while_speaking);
 }
 
 TEST(SettingsForm, PastingAndTypingExcludeEachOther) {
@@ -300,7 +305,8 @@ TEST(SettingsForm, ChangingOnlyTheModeWritesEveryKeyAndTheDiagnosticsSetting) {
                                              "insertion = paste\n"
                                              "hud_enabled = true\n"
                                              "sound_enabled = true\n"
-                                             "update_check_enabled = true\n");
+                                             "update_check_enabled = true\n"
+                                             "transcribe_while_speaking = false\n");
         EXPECT_EQ(read_file(f.diagnostics), "upload_enabled = true\n");
     });
     EXPECT_FALSE(fs::exists(f.autostart));
@@ -330,7 +336,8 @@ TEST(SettingsForm, EachChangeIsWrittenInPlaceKeepingTheUsersLines) {
                   "model = base.en\n"
                   "insertion = clipboard-only\n"
                   "sound_enabled = true\n"
-                  "update_check_enabled = true\n");
+                  "update_check_enabled = true\n"
+                  "transcribe_while_speaking = false\n");
         EXPECT_EQ(read_file(f.diagnostics), "upload_enabled = false\n");
         w.toggle(at(Control::CrashReports));
         EXPECT_EQ(read_file(f.diagnostics), "upload_enabled = true\n");

@@ -107,14 +107,16 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
         EXPECT_EQ(read_file(settings), kept +
                                            "insertion = paste\n"
                                            "sound_enabled = true\n"
-                                           "update_check_enabled = true\n");
+                                           "update_check_enabled = true\n"
+                                           "transcribe_while_speaking = false\n");
         EXPECT_EQ(read_file(diagnostics), "upload_enabled = false\n");
 
         ASSERT_EQ(ui.ask({"toggle", "Automatically paste after transcription", "off"}), "ok");
         EXPECT_EQ(read_file(settings), kept +
                                            "insertion = clipboard-only\n"
                                            "sound_enabled = true\n"
-                                           "update_check_enabled = true\n");
+                                           "update_check_enabled = true\n"
+                                           "transcribe_while_speaking = false\n");
         const char* typing = "Type the text instead of pasting (the clipboard is left alone)";
         ASSERT_EQ(ui.ask({"toggle", typing, "on"}), "ok");
         EXPECT_NE(read_file(settings).find("\ninsertion = type\n"), std::string::npos) << read_file(settings);
@@ -123,6 +125,10 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
         EXPECT_EQ(ui.ask({"value", "check box", typing}), "ok \"false\"");
         EXPECT_NE(read_file(settings).find("\ninsertion = paste\n"), std::string::npos) << read_file(settings);
         ASSERT_EQ(ui.ask({"toggle", "Automatically paste after transcription", "off"}), "ok");
+
+        ASSERT_EQ(ui.ask({"toggle", "Transcribe while speaking (from the next start)", "on"}), "ok");
+        EXPECT_NE(read_file(settings).find("\ntranscribe_while_speaking = true\n"), std::string::npos)
+            << read_file(settings);
 
         ASSERT_EQ(ui.ask({"toggle", "Launch at login", "on"}), "ok");
         ASSERT_TRUE(fs::exists(entry));
@@ -167,6 +173,7 @@ TEST(SettingsWindowDesktop, ChangesAreSavedAtOnceAndShownAgainOnReopening) {
         EXPECT_EQ(ui.ask({"value", "check box", "Automatically paste after transcription"}), "ok \"false\"");
         EXPECT_EQ(ui.ask({"value", "check box", "Show the listening waveform (HUD)"}), "ok \"false\"");
         EXPECT_EQ(ui.ask({"value", "check box", "Play press/release sounds"}), "ok \"true\"");
+        EXPECT_EQ(ui.ask({"value", "check box", "Transcribe while speaking (from the next start)"}), "ok \"true\"");
         EXPECT_EQ(ui.ask({"value", "check box", "Launch at login"}), "ok \"true\"");
         EXPECT_EQ(ui.ask({"value", "check box", "Automatically send crash reports (not yet connected to a server)"}),
                   "ok \"false\"");

@@ -1,6 +1,8 @@
 // `quillet-voice bench score`: every recorded clip of the manifest through the local pipeline
 // (decode, whisper, bias layer 2 and the normalizer), then scored by fixtures/voice/wer.ts.
 // The table goes to stdout; notices and per-clip warnings to stderr.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -10,6 +12,7 @@
 #include "app/bench/manifest.h"
 #include "platform/text_file.h"
 #include "app/bench/wer_harness.h"
+#include "app/dictate/live_recognition.h"
 #include "app/dictionary/dictionary.h"
 #include "app/handlers.h"
 #include "app/pipeline/speech_pipeline.h"
@@ -22,6 +25,34 @@ namespace {
 using quillet::Error;
 
 void warn(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The longest clip recognised in pieces; the rest of a longer one is dropped from its start, as
+// live dictation drops it.
+constexpr std::size_t PIECES_MAX_SAMPLES = std::size_t{300} * 16000;
+
+// A clip as live dictation recognises it while the user speaks: cut at its pauses, each piece
+// prompted with the text before it, the joined words normalized once. The whole file arrives at
+// once, so no piece is started early; the pieces are the ones a speaker would get.
+quillet::Expected<pipeline::Recognised, pipeline::RecogniseFailure> recognise_in_pieces(
+    voice_core::LocalAsr& asr, voice_audio::WavDecoder& file, const voice_core::BiasContext& context,
+    const std::vector<voice_core::LiteralRule>& rules) {
+    using Failure = pipeline::RecogniseFailure;
+    const auto start = std::chrono::steady_clock::now();
+    dictate::LiveTake take(PIECES_MAX_SAMPLES);
+    auto decoded = file.decode([&](std::span<const std::int16_t> block) { take.append(block); });
+    if (!decoded) return quillet::Unexpected(Failure{Failure::Kind::Decode, std::move(decoded).error(), {}});
+    if (take.total() == 0) return quillet::Unexpected(Failure{Failure::Kind::NoSamples, {}, {}});
+    take.release({}, std::nullopt);
+    const std::atomic<bool> stopping{false};
+    dictate::LiveOutcome outcome = dictate::recognise_while_speaking(take, asr, stopping);
+    if (outcome.error) return quillet::Unexpected(Failure{Failure::Kind::Asr, {}, std::move(*outcome.error)});
+    pipeline::Recognised out;
+    out.samples = outcome.samples;
+    out.recognise_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    out.transcript = std::move(outcome.transcript);
+    out.normalized = voice_core::normalize(out.transcript.words, context, rules, voice_core::BiasConfig{});
+    return out;
+}
 
 }  // namespace
 
@@ -62,7 +93,10 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
     // 9: one recogniser for every clip, with the engine switches of the environment.
     auto [config, switch_warnings] = voice_asr_whisper::recogniser_settings(*model_path);
     for (const auto& warning : switch_warnings) warn(warning);
-    const std::string switches = voice_asr_whisper::engine_switches_label(config);
+    const auto pieces = voice_asr_whisper::transcribe_while_speaking(false, voice_asr_whisper::process_environment());
+    for (const auto& warning : pieces.warnings) warn(warning);
+    const std::string switches =
+        voice_asr_whisper::engine_switches_label(config) + (pieces.on ? ", transcribe while speaking" : "");
     if (verbose) warn("whisper engine: " + switches);
     auto asr = pipeline::load_recogniser(std::move(config));
     if (!asr) return quillet::fail(asr.error());
@@ -90,7 +124,8 @@ quillet::Result<void> run(const cli::ScoreArgs& args, bool verbose) {
         context.terms.insert(context.terms.end(), dictionary_terms.begin(), dictionary_terms.end());
         context.app_kind = voice_core::AppKind::General;
 
-        auto recognised = pipeline::recognise(recogniser, *decoder, context, rules);
+        auto recognised = pieces.on ? recognise_in_pieces(recogniser, *decoder, context, rules)
+                                    : pipeline::recognise(recogniser, *decoder, context, rules);
         if (!recognised) {
             const pipeline::RecogniseFailure& failure = recognised.error();
             switch (failure.kind) {

@@ -43,7 +43,9 @@ std::string dictate() {
            "release; the text lands on the clipboard, or where you were typing with --paste. Needs an X11 session "
            "and a microphone. Your dictionary of names, jargon and replacements is " +
            dictionary_file() + " (set QUILLET_VOICE_DICTIONARY_PATH to use another file); it is created with "
-           "commented examples the first time it is needed, and its comments explain how to edit it";
+           "commented examples the first time it is needed, and its comments explain how to edit it. To have "
+           "finished sentences recognised while you are still speaking, set transcribe_while_speaking = true in "
+           "the settings file or QUILLET_TRANSCRIBE_WHILE_SPEAKING=1 (0 turns it off whatever the file says)";
 }
 
 const char* const COMMAND =

@@ -251,7 +251,8 @@ quillet::Result<void> run_agent_desktop(bool verbose, platform::StreamLog* log) 
                                         .verbose = verbose,
                                         .dictionary = std::move(dictionary),
                                         .level = level,
-                                        .context = provider});
+                                        .context = provider,
+                                        .transcribe_while_speaking = while_speaking(started, std::cerr)});
     // The model may take minutes to download: the tray, the update states and signals keep
     // working meanwhile, and keys pressed before it is ready start nothing.
     bool quit = false;

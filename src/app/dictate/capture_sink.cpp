@@ -20,7 +20,16 @@ float block_level(std::span<const std::int16_t> block) {
 
 void SampleStore::append(std::span<const std::int16_t> block) {
     std::lock_guard lock(mutex_);
-    ring_.push(block);
+    if (take_) {
+        take_->append(block);
+    } else {
+        ring_.push(block);
+    }
+}
+
+void SampleStore::route_to(std::shared_ptr<LiveTake> take) {
+    std::lock_guard lock(mutex_);
+    take_ = std::move(take);
 }
 
 void SampleStore::clear() {

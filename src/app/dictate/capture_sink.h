@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "app/dictate/live_take.h"
 #include "audio/capture_core.h"
 #include "core/ring_buffer.h"
 
@@ -32,6 +33,9 @@ public:
     explicit SampleStore(std::size_t capacity) : ring_(capacity) {}
 
     void append(std::span<const std::int16_t> block);
+    // While a take is set, blocks go to it instead of the store (recognition while speaking);
+    // nullptr ends that.
+    void route_to(std::shared_ptr<LiveTake> take);
     void clear();
     // The stored samples, oldest first; the store keeps them.
     std::vector<std::int16_t> copy() const;
@@ -40,6 +44,7 @@ public:
 private:
     mutable std::mutex mutex_;
     voice_core::PcmRingBuffer ring_;
+    std::shared_ptr<LiveTake> take_;
 };
 
 // The sink handed to the microphone: stores the block's level, then appends the block.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/compat/platform_caps.h"
+#include "app/dictate/agent_settings.h"
 #include "app/dictate/dictation_loop.h"
 #include "app/dictate/feedback.h"
 #include "app/dictate/key_source_choice.h"
@@ -84,7 +85,8 @@ quillet::Result<void> run(const cli::DictateArgs& args, bool verbose) {
                                         .verbose = verbose,
                                         .dictionary = std::move(dictionary),
                                         .level = level,
-                                        .context = provider});
+                                        .context = provider,
+                                        .transcribe_while_speaking = while_speaking(settings_or_defaults(), std::cerr)});
     // Keys pressed before the model is ready start nothing.
     auto ready = await_ready(worker, [&] {
         platform::run_main_loop_slice(TICK);

@@ -89,7 +89,8 @@ void DictationLoop::handle_pending_messages() {
             message, *indicator, set_status,
             [&](const Transcript& t) {
                 *inserting = true;
-                voice_live::insert_and_report(insert, t.text, {t.capture, t.recognition, t.normalization, t.audio},
+                voice_live::insert_and_report(insert, t.text,
+                                              {t.capture, t.recognition, t.normalization, t.audio, t.early_audio},
                                               [flag = inserting] { *flag = false; });
             },
             std::cout, std::cerr, InFlight{recording, waiting});

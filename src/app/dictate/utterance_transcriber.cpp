@@ -39,4 +39,20 @@ FromWorker UtteranceTranscriber::transcribe(std::span<const std::int16_t> sample
     return Transcript{std::move(normalized.text), capture, recognition, normalization};
 }
 
+FromWorker UtteranceTranscriber::finish_live(const LiveOutcome& outcome, voice_core::AppKind kind) {
+    if (outcome.recording_failure) return UtteranceFailed{*outcome.recording_failure};
+    if (outcome.error) return UtteranceFailed{"asr finalize: " + outcome.error->display()};
+    if (outcome.transcript.words.empty()) return NothingHeard{};
+    const auto start = std::chrono::steady_clock::now();
+    voice_core::NormalizeResult normalized =
+        voice_core::normalize(outcome.transcript.words, bias_context(kind), rules_, voice_core::BiasConfig{});
+    const WorkerDuration normalization = std::chrono::steady_clock::now() - start;
+    if (quillet::utf8::trim(normalized.text).empty()) return NothingHeard{};
+    recent_words_ = quillet::utf8::split_whitespace(normalized.text);
+    Transcript transcript{std::move(normalized.text), outcome.capture, outcome.after_release, normalization};
+    transcript.audio = audio_length(outcome.samples);
+    transcript.early_audio = audio_length(outcome.early_samples);
+    return transcript;
+}
+
 }  // namespace dictate

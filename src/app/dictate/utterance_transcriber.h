@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dictate/live_recognition.h"
 #include "app/dictate/worker_messages.h"
 #include "core/asr.h"
 #include "core/bias_context.h"
@@ -28,6 +29,13 @@ public:
     // text; UtteranceFailed when recognition fails; otherwise Transcript, whose words become the
     // next utterance's extra phrases.
     FromWorker transcribe(std::span<const std::int16_t> samples, voice_core::AppKind kind, WorkerDuration capture);
+
+    // The answer for an utterance recognised while it was spoken: its pieces' joined words go
+    // through the bias layer, the literal rules and the normalizer once, as one utterance's would.
+    // `recognition` is the part of the recognition left at the release.
+    FromWorker finish_live(const LiveOutcome& outcome, voice_core::AppKind kind);
+
+    voice_core::LocalAsr& recogniser() { return recogniser_; }
 
     // The words of the last transcript delivered; empty at first.
     const std::vector<std::string>& recent_words() const { return recent_words_; }

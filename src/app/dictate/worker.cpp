@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/dictate/live_recognition.h"
+#include "app/dictate/live_take.h"
 #include "app/dictate/utterance_transcriber.h"
 #include "asr/whisper_engine_switches.h"
 #include "asr/whisper_local_asr.h"
@@ -124,20 +126,30 @@ struct Utterance {
     // Set when the recording itself failed: the recogniser passes it on in its turn, so every
     // answer still arrives in the order the utterances were spoken.
     std::optional<std::string> failure;
+    // Recognition while speaking: the take is queued when the recording starts and followed by
+    // the recogniser in its turn; `pcm`, `capture` and `failure` stay empty.
+    std::shared_ptr<LiveTake> live{};
 };
 
 using UtteranceQueue = quillet::Channel<Utterance>;
-
-WorkerDuration audio_length(std::size_t samples) {
-    return std::chrono::duration_cast<WorkerDuration>(
-        std::chrono::duration<double>(static_cast<double>(samples) / SAMPLE_RATE));
-}
 
 // The recogniser thread's loop: one utterance at a time, in order, until the queue closes. What
 // is still queued when the worker stops is dropped rather than recognised.
 void recognise_utterances(UtteranceTranscriber& transcriber, UtteranceQueue& queue, const std::atomic<bool>& stopping,
                           quillet::Channel<FromWorker>& messages, RecognitionBacklog& backlog) {
     while (auto utterance = queue.receive()) {
+        if (utterance->live) {
+            const LiveOutcome outcome = recognise_while_speaking(*utterance->live, transcriber.recogniser(), stopping);
+            if (outcome.end == LiveOutcome::End::Cancelled) {
+                // Stopping the worker drops a released take like any waiting utterance.
+                if (utterance->live->released()) backlog.remove(utterance->live->total());
+                continue;
+            }
+            FromWorker answer = transcriber.finish_live(outcome, utterance->kind);
+            backlog.remove(outcome.samples);
+            if (!stopping.load()) messages.send(std::move(answer));
+            continue;
+        }
         if (stopping.load()) {
             backlog.remove(utterance->pcm.size());
             continue;
@@ -177,7 +189,10 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
     // 120 s of an utterance.
     auto [config, switch_warnings] = voice_asr_whisper::recogniser_settings(*model_path);
     for (const auto& warning : switch_warnings) deps.print_err(warning);
-    if (setup.verbose) deps.print_out("[whisper engine: " + voice_asr_whisper::engine_switches_label(config) + "]");
+    if (setup.verbose) {
+        deps.print_out("[whisper engine: " + voice_asr_whisper::engine_switches_label(config) +
+                       (setup.transcribe_while_speaking ? ", transcribe while speaking" : "") + "]");
+    }
     config.max_utterance_secs = MAX_UTTERANCE_SECS;
     auto recogniser = deps.recogniser(config);
     if (!recogniser) return fail("loading whisper model: " + recogniser.error().display());
@@ -204,6 +219,15 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
         backlog.add(utterance.pcm.size());
         queue.send(std::move(utterance));
     };
+    // The take being recorded, when recognising while speaking.
+    std::shared_ptr<LiveTake> recording;
+    auto end_take = [&](auto&& end) {
+        if (!recording) return false;
+        samples->route_to(nullptr);
+        end(*recording);
+        recording.reset();
+        return true;
+    };
     voice_core::AppKind kind = voice_core::AppKind::General;
     Clock::time_point started = Clock::now();
     while (auto command = commands.receive()) {
@@ -213,9 +237,16 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
                 setup.level->store(0.0f);
                 kind = app_kind_at_start(setup);
                 started = Clock::now();
+                end_take([](LiveTake& take) { take.cancel(); });
+                if (setup.transcribe_while_speaking) {
+                    recording = std::make_shared<LiveTake>(std::size_t{MAX_UTTERANCE_SECS} * SAMPLE_RATE);
+                    samples->route_to(recording);
+                }
                 if (auto ok = mic->source->start(); !ok) {
+                    end_take([](LiveTake& take) { take.cancel(); });
                     messages.send(Failed{ok.error().display()});
                 } else {
+                    if (recording) queue.send(Utterance{{}, kind, {}, std::nullopt, recording});
                     messages.send(Listening{});
                 }
                 break;
@@ -224,7 +255,14 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
                 const WorkerDuration capture = Clock::now() - started;
                 (void)mic->source->stop();
                 setup.level->store(0.0f);
-                if (mic->source->interrupted()) {
+                const bool lost = mic->source->interrupted();
+                if (end_take([&](LiveTake& take) {
+                        backlog.add(take.total());
+                        take.release(capture, lost ? std::optional<std::string>(MICROPHONE_LOST) : std::nullopt);
+                    })) {
+                    break;
+                }
+                if (lost) {
                     samples->clear();
                     finish(Utterance{{}, kind, capture, MICROPHONE_LOST});
                     break;
@@ -236,6 +274,7 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
             case ToWorker::Cancel: {
                 (void)mic->source->stop();
                 setup.level->store(0.0f);
+                end_take([](LiveTake& take) { take.cancel(); });
                 samples->clear();
                 break;
             }
@@ -245,6 +284,7 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
     // dropped, and once the recogniser has finished the one in hand, both are released on return.
     (void)mic->source->stop();
     stopping.store(true);
+    end_take([](LiveTake& take) { take.cancel(); });
     queue.close();
     recognition.join();
 }

@@ -59,6 +59,9 @@ struct WorkerSetup {
     dictionary::Dictionary dictionary;
     SharedLevel level;
     std::shared_ptr<voice_context::ContextProvider> context;
+    // Recognise finished pieces of an utterance while the key is still held (cut at the speaker's
+    // pauses), leaving only the last piece for the release.
+    bool transcribe_while_speaking = false;
     WorkerDeps deps = WorkerDeps::real();
 };
 

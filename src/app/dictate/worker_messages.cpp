@@ -28,6 +28,11 @@ const char* debug_name(ToWorker command) {
     return "Start";
 }
 
+WorkerDuration audio_length(std::uint64_t samples) {
+    return std::chrono::duration_cast<WorkerDuration>(
+        std::chrono::duration<double>(static_cast<double>(samples) / 16000.0));
+}
+
 std::string debug_form(const FromWorker& message) {
     return std::visit(
         Overloaded{

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -16,6 +17,9 @@ enum class ToWorker {
 };
 
 using WorkerDuration = std::chrono::steady_clock::duration;
+
+// The length of `samples` of 16 kHz audio.
+WorkerDuration audio_length(std::uint64_t samples);
 
 // Messages from the worker.
 struct Ready {  // startup finished; always the first message on success
@@ -37,6 +41,8 @@ struct Transcript {
     WorkerDuration recognition{};
     WorkerDuration normalization{};
     WorkerDuration audio{};  // how much audio was recorded (at most the last 120 s)
+    // When recognised while speaking: how much of the audio was recognised before the release.
+    std::optional<WorkerDuration> early_audio{};
     bool operator==(const Transcript&) const = default;
 };
 struct NothingHeard {

@@ -74,7 +74,7 @@ bool match_bool(std::string_view value, bool& out) {
     return true;
 }
 
-// The hold key's source: "hold_key_source = auto|x11|ptt|evdev".
+// The hold key's source: "hold_key_source = auto|x11|ptt|evdev|portal".
 constexpr std::string_view OPTIONAL_KEY = "hold_key_source";
 
 const char* bool_text(bool b) { return b ? "true" : "false"; }
@@ -99,7 +99,8 @@ std::string debug_string(const Settings& s) {
            ", insertion: " + insertion_debug_name(s.insertion) + ", hud_enabled: " + bool_text(s.hud_enabled) +
            ", sound_enabled: " + bool_text(s.sound_enabled) +
            ", update_check_enabled: " + bool_text(s.update_check_enabled) +
-           ", hold_key_source: " + entry(KEY_SOURCES, s.hold_key_source).debug + " }";
+           ", hold_key_source: " + entry(KEY_SOURCES, s.hold_key_source).debug +
+           ", transcribe_while_speaking: " + bool_text(s.transcribe_while_speaking) + " }";
 }
 
 std::string SettingsParseError::display() const { return "line " + std::to_string(line) + ": " + message; }
@@ -115,7 +116,7 @@ std::string SettingsError::display() const {
 const std::vector<std::string>& key_names() {
     static const std::vector<std::string> keys = {"hold_key",    "mode",          "model",
                                                   "insertion",   "hud_enabled",   "sound_enabled",
-                                                  "update_check_enabled"};
+                                                  "update_check_enabled", "transcribe_while_speaking"};
     return keys;
 }
 
@@ -134,6 +135,7 @@ std::optional<std::string> settings_value(const Settings& s, std::string_view ke
     if (key == "hud_enabled") return bool_text(s.hud_enabled);
     if (key == "sound_enabled") return bool_text(s.sound_enabled);
     if (key == "update_check_enabled") return bool_text(s.update_check_enabled);
+    if (key == "transcribe_while_speaking") return bool_text(s.transcribe_while_speaking);
     return std::nullopt;
 }
 
@@ -158,6 +160,7 @@ LoadResult parse(std::string_view text) {
         else if (p.key == "hud_enabled") ok = match_bool(p.value, s.hud_enabled);
         else if (p.key == "sound_enabled") ok = match_bool(p.value, s.sound_enabled);
         else if (p.key == "update_check_enabled") ok = match_bool(p.value, s.update_check_enabled);
+        else if (p.key == "transcribe_while_speaking") ok = match_bool(p.value, s.transcribe_while_speaking);
         else continue;  // keys of other tools or later versions are left alone
         if (!ok) {
             r.errors.push_back(
@@ -170,7 +173,7 @@ LoadResult parse(std::string_view text) {
 std::string render(std::string_view present, const Settings& s) {
     std::vector<std::string> keys = key_names();
     // Written once a source other than the automatic one is chosen (and kept from then on), so the
-    // files of everyone who never chose one keep their seven lines.
+    // files of everyone who never chose one keep their eight lines.
     bool mentioned = false;
     for (std::string_view line : kv::split_lines(present)) {
         kv::ParsedLine p = kv::parse_line(line);

@@ -34,6 +34,8 @@ struct Settings {
     bool update_check_enabled = true;
     // Where the hold key's presses come from (auto: decided from the session at start).
     common::HoldKeySource hold_key_source = common::HoldKeySource::Auto;
+    // Recognise finished sentences while the key is still held (off until measured on real voices).
+    bool transcribe_while_speaking = false;
 
     bool operator==(const Settings&) const = default;
 };
@@ -71,7 +73,7 @@ struct SettingsError {
     std::string display() const;
 };
 
-// The seven key names in canonical (writing) order. An eighth, hold_key_source, is written after
+// The eight key names in canonical (writing) order. A ninth, hold_key_source, is written after
 // them only once a source other than "auto" has been chosen (and kept from then on).
 const std::vector<std::string>& key_names();
 

@@ -123,21 +123,23 @@ platform::FormLayout form_layout(const FormInputs& in) {
     c.push_back(check("Automatically paste after transcription", s.insertion == InsertionMode::Paste, 4));
     c.push_back(check("Type the text instead of pasting (the clipboard is left alone)",
                       s.insertion == InsertionMode::Type, 5));
-    c.push_back(check("Show the listening waveform (HUD)", s.hud_enabled, 6));
-    c.push_back(check("Play press/release sounds", s.sound_enabled, 7));
-    c.push_back(check("Automatically check for updates", s.update_check_enabled, 8));
-    c.push_back(check("Launch at login", in.launch_at_login, 9));
-    c.push_back(check("Automatically send crash reports (not yet connected to a server)", in.upload_enabled, 10));
-    c.push_back(label("Dictionary:", 11, index(Control::DictionaryPath)));
-    c.push_back(label(dictionary_display(in.dictionary_path), 11));
-    c.push_back(button("Reveal in File Manager", 11));
+    // Finished sentences are recognised before the key is released; the worker is built with it.
+    c.push_back(check("Transcribe while speaking (from the next start)", s.transcribe_while_speaking, 6));
+    c.push_back(check("Show the listening waveform (HUD)", s.hud_enabled, 7));
+    c.push_back(check("Play press/release sounds", s.sound_enabled, 8));
+    c.push_back(check("Automatically check for updates", s.update_check_enabled, 9));
+    c.push_back(check("Launch at login", in.launch_at_login, 10));
+    c.push_back(check("Automatically send crash reports (not yet connected to a server)", in.upload_enabled, 11));
+    c.push_back(label("Dictionary:", 12, index(Control::DictionaryPath)));
+    c.push_back(label(dictionary_display(in.dictionary_path), 12));
+    c.push_back(button("Reveal in File Manager", 12));
     // Each status names the button beside it, so that the two "Open Settings" differ to a screen reader.
-    c.push_back(label("Microphone: checking...", 12, index(Control::OpenMicSettings)));
-    c.push_back(button("Open Settings", 12));
-    c.push_back(label("Accessibility: checking...", 13, index(Control::OpenAccessibilitySettings)));
+    c.push_back(label("Microphone: checking...", 13, index(Control::OpenMicSettings)));
     c.push_back(button("Open Settings", 13));
-    c.push_back(button("Recheck Permissions", 14));
-    c.push_back(button("Done", 15, true));
+    c.push_back(label("Accessibility: checking...", 14, index(Control::OpenAccessibilitySettings)));
+    c.push_back(button("Open Settings", 14));
+    c.push_back(button("Recheck Permissions", 15));
+    c.push_back(button("Done", 16, true));
     return {WINDOW_TITLE, std::move(c)};
 }
 
@@ -152,6 +154,7 @@ Settings settings_from(const platform::FormWindow& w) {
     s.insertion = w.checked(index(Control::TypeText)) ? InsertionMode::Type
                   : w.checked(index(Control::Paste))  ? InsertionMode::Paste
                                                       : InsertionMode::ClipboardOnly;
+    s.transcribe_while_speaking = w.checked(index(Control::WhileSpeaking));
     s.hud_enabled = w.checked(index(Control::Hud));
     s.sound_enabled = w.checked(index(Control::Sounds));
     s.update_check_enabled = w.checked(index(Control::UpdateCheck));
@@ -235,6 +238,7 @@ void SettingsController::handle(std::size_t control) {
         case Control::Model:
         case Control::Paste:
         case Control::TypeText: insertion_changed(static_cast<Control>(control)); break;
+        case Control::WhileSpeaking:
         case Control::Hud:
         case Control::Sounds:
         case Control::UpdateCheck:

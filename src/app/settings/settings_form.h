@@ -23,7 +23,7 @@ namespace settings {
 // The window's controls, in the order they appear; each value is its index in the form.
 enum class Control : std::size_t {
     HoldKeyLabel, HoldKey, KeySourceLabel, KeySource, ModeLabel, Mode, ModelLabel, Model,
-    Paste, TypeText, Hud, Sounds, UpdateCheck, LaunchAtLogin, CrashReports,
+    Paste, TypeText, WhileSpeaking, Hud, Sounds, UpdateCheck, LaunchAtLogin, CrashReports,
     DictionaryLabel, DictionaryPath, RevealDictionary,
     MicStatus, OpenMicSettings, AccessibilityStatus, OpenAccessibilitySettings, RecheckPermissions,
     Done,

@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# Release-to-text time of `quillet-voice dictate` with transcribe-while-speaking off and on, on the
+# virtual desktop of the tests: the virtual microphone plays espeak-ng speech while left Alt is held
+# through XTEST, the key goes up half a second after the last word, and the time from the release
+# to the transcript standing in the GTK test window's entry is taken from the window's own
+# "changed" line. Utterances:
+#   5s    one sentence
+#   20s   four sentences with 0.7 s pauses
+#   60s   twelve sentences with 0.7 s pauses
+# For each: release-to-entry, the recognition left at the release ("asr" of dictate's --verbose
+# timing line), how much audio was recognised before the release, and the processor time the
+# dictate process used for the utterance (user + system, from the press to the transcript; it
+# includes capture and the voice-activity detector). Then the ratios 20s/5s and 60s/5s, and
+# whisper-cli's recognition time (total less model loading) on the same 20 s audio with the same
+# model file and thread count (greedy -bs 1, no timestamps, flash attention on, as our defaults).
+# The 5s row on against off is the effect of the early start (the last piece is recognised once
+# 0.3 s of silence follows the speech, while the key is still held).
+#
+#   bench/while_speaking.sh BUILD_DIR [CYCLES] [SHAPES]
+#
+# BUILD_DIR holds bin/quillet-voice and bin/make_test_model; whisper-cli is BUILD_DIR/bin/whisper-cli
+# unless WHISPER_CLI names another. CYCLES defaults to 3, SHAPES to "tiny.en base.en", LENGTHS (from
+# the environment) to "5s 20s 60s". SCRIPT=fixed (the default) gives every decode the same
+# 13-word scripted sentence; SCRIPT=follows makes the scripted text follow the audio at about
+# 2.5 words a second: one decode of the whole utterance (off) gets 2.5 words per second of speech,
+# one piece (on) those of one sentence, so the decoder's work grows with the audio as it does with
+# real speech. Medians over the cycles; the load average is printed at the start and the end.
+set -euo pipefail
+
+build=$(cd "${1:?usage: bench/while_speaking.sh BUILD_DIR [CYCLES] [SHAPES]}" && pwd)
+cycles=${2:-3}
+shapes=${3:-tiny.en base.en}
+lengths=${LENGTHS:-5s 20s 60s}
+script_mode=${SCRIPT:-fixed}
+here=$(cd "$(dirname "$0")/.." && pwd)
+cli=${WHISPER_CLI:-$build/bin/whisper-cli}
+[ -x "$build/bin/quillet-voice" ] || { echo "no $build/bin/quillet-voice" >&2; exit 2; }
+[ -x "$build/bin/make_test_model" ] || { echo "no $build/bin/make_test_model" >&2; exit 2; }
+[ -x "$cli" ] || { echo "no whisper-cli at $cli (set WHISPER_CLI)" >&2; exit 2; }
+case $script_mode in fixed | follows) ;; *) echo "SCRIPT is fixed or follows" >&2; exit 2 ;; esac
+threads=$(nproc)
+[ "$threads" -gt 4 ] && threads=4  # the recogniser's own rule
+unset QUILLET_WHISPER_FLASH_ATTENTION QUILLET_WHISPER_ENCODER_WINDOW QUILLET_TRANSCRIBE_WHILE_SPEAKING
+ticks=$(getconf CLK_TCK)
+
+work=$(mktemp -d)
+desk="$work/desk"
+mkdir -p "$desk"
+window_pid=
+dictate_pid=
+owner_pid=
+cleanup() {
+    for pid in $dictate_pid $window_pid $owner_pid; do kill "$pid" 2>/dev/null || true; done
+    "$here/tests/harness/desktop.sh" down "$desk" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
+wait_for() {
+    local until=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $until ] || return 1
+        sleep "${poll:-0.02}"
+    done
+}
+lines_at_least() { [ "$(grep -c -- "$2" "$1" || true)" -ge "$3" ]; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f", v[int((NR + 1) / 2)] }'; }
+ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (a - b) * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+# Processor time of a process so far, in ms (user + system, its threads included).
+cpu_ms() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.0f", ($12 + $13) * 1000 / t }' "/proc/$1/stat"; }
+
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores, $threads recogniser threads)"
+"$here/tests/harness/desktop.sh" up "$desk" --mic >/dev/null
+set -a
+. "$desk/env"
+set +a
+
+sentences=(
+    "please schedule the quarterly planning meeting with the design team for thursday"
+    "the budget review moved to friday morning so bring the updated spreadsheet"
+    "remember to send the customer survey results to everyone before the weekend"
+    "we should order new chairs for the second floor meeting room next month"
+    "the train to the airport leaves every twenty minutes from the central station"
+    "our new intern starts on monday and will sit next to the support desk"
+    "please check whether the printer on the third floor has enough paper left"
+    "the marketing team wants a short video for the product launch in april"
+    "lunch will be served in the kitchen at noon after the all hands meeting"
+    "the server maintenance window is saturday night between ten and two"
+    "can you book a table for six people at the italian place downtown"
+    "the contract needs two signatures before we can start the project"
+)
+words_of() { wc -w <<<"$1" | tr -d ' '; }
+# make_utterance NAME COUNT: COUNT sentences, 0.1 s of silence first (the virtual microphone may
+# swallow the first milliseconds), 0.7 s between sentences and 0.5 s after the last (the release).
+make_utterance() {
+    local name=$1 count=$2 parts=() i
+    for ((i = 0; i < count; i++)); do
+        /usr/bin/espeak-ng -s 155 -w "$work/raw$i.wav" "${sentences[$i]}"
+        local before=0 after=0.7
+        [ "$i" -eq 0 ] && before=0.1
+        [ "$i" -eq $((count - 1)) ] && after=0.5
+        /usr/bin/sox -V1 "$work/raw$i.wav" -r 16000 -c 1 -b 16 "$work/part$i.wav" pad "$before" "$after"
+        parts+=("$work/part$i.wav")
+    done
+    if [ "$count" -eq 1 ]; then cp "${parts[0]}" "$work/$name.wav"; else /usr/bin/sox -V1 "${parts[@]}" "$work/$name.wav"; fi
+    # Speech only, for scripted texts that follow the audio.
+    awk -v d="$(soxi -D "$work/$name.wav")" -v n="$count" 'BEGIN { printf "%.1f", d - 0.6 - 0.7 * (n - 1) }' \
+        >"$work/$name.speech"
+}
+declare -A sentence_count=([5s]=1 [20s]=4 [60s]=12)
+for length in $lengths; do
+    [ -n "${sentence_count[$length]:-}" ] || { echo "unknown length $length (5s, 20s or 60s)" >&2; exit 2; }
+    make_utterance "$length" "${sentence_count[$length]}"
+    echo "utterance $length: $(soxi -D "$work/$length.wav") s (${sentence_count[$length]} sentences, $(cat "$work/$length.speech") s of speech)"
+done
+[ -f "$work/20s.wav" ] || make_utterance 20s 4
+
+mkfifo "$work/window.in"
+exec 3<>"$work/window.in"
+/usr/bin/python3 "$here/tests/harness/test_window.py" <&3 | stamp >"$work/window.out" &
+wait_for 30 lines_at_least "$work/window.out" " ready " 1 || { echo "the test window did not start" >&2; exit 1; }
+window_pid=$(awk '/ ready / { print $4; exit }' "$work/window.out")
+printf 'old clipboard' >"$work/old.txt"
+/usr/bin/xclip -selection clipboard -quiet "$work/old.txt" >/dev/null 2>&1 &
+owner_pid=$!
+
+# script_for LENGTH SWITCH: the scripted sentence of the model for one run.
+script_for() {
+    if [ "$script_mode" = fixed ]; then
+        echo "${sentences[0]}."
+        return
+    fi
+    local secs words text="" i=0
+    if [ "$2" = on ]; then secs=$(awk -v s="$(cat "$work/$1.speech")" -v n="${sentence_count[$1]}" 'BEGIN { print s / n }')
+    else secs=$(cat "$work/$1.speech"); fi
+    words=$(awk -v s="$secs" 'BEGIN { printf "%d", s * 2.5 + 0.5 }')
+    # Sentences repeated as needed; the model gives each step its own token, so words may repeat.
+    while [ "$(words_of "$text")" -lt "$words" ]; do
+        text="$text ${sentences[$((i % ${#sentences[@]}))]}"
+        i=$((i + 1))
+    done
+    echo "$(echo $text | cut -d' ' -f1-"$words")."
+}
+
+whisper_cli() {
+    "$cli" -m "$1" -f "$2" -t "$threads" -bs 1 -nt -fa >/dev/null 2>"$work/cli.err"
+    awk '/whisper_print_timings: *load time/ { l = $(NF - 1) } /whisper_print_timings: *total time/ { t = $(NF - 1) }
+         END { printf "%.1f", t - l }' "$work/cli.err"
+}
+
+# start_dictate SHAPE MODEL_DIR SWITCH: dictate running and focused on the test window's entry.
+start_dictate() {
+    : >"$work/dictate.out"
+    rm -f "$work/dictate.pid"
+    sh -c 'echo $$ >"$1"; shift; exec "$@"' sh "$work/dictate.pid" \
+        env QUILLET_WHISPER_MODEL_DIR="$2" QUILLET_VOICE_DICTIONARY_PATH="$work/dictionary.txt" \
+        QUILLET_VOICE_SETTINGS_PATH="$work/settings.txt" QUILLET_TRANSCRIBE_WHILE_SPEAKING="$3" \
+        /usr/bin/stdbuf -oL "$build/bin/quillet-voice" --verbose dictate --paste --model "$1" --no-hud --no-sound \
+        2>"$work/dictate.err" | stamp >"$work/dictate.out" &
+    wait_for 10 test -s "$work/dictate.pid"
+    dictate_pid=$(cat "$work/dictate.pid")
+    wait_for 120 lines_at_least "$work/dictate.out" "Ctrl-C to quit." 1 || {
+        echo "dictate did not start:" >&2
+        cat "$work/dictate.out" "$work/dictate.err" >&2
+        exit 1
+    }
+    echo "focus plain" >&3
+    wait_for 10 lines_at_least "$work/window.out" " focus plain" 1
+}
+stop_dictate() {
+    kill -TERM "$dictate_pid"
+    wait_for 20 sh -c "! kill -0 $dictate_pid 2>/dev/null" || { echo "dictate did not end" >&2; exit 1; }
+    dictate_pid=
+}
+
+# run_cycles LENGTH: CYCLES utterances into the running dictate; appends "entry asr early cpu" rows
+# to $work/rows-LENGTH.
+run_cycles() {
+    local length=$1 i timing released changed entry asr early before after
+    : >"$work/rows-$length"
+    for ((i = 1; i <= cycles; i++)); do
+        local n=$(($(grep -c -- " -- capture " "$work/dictate.out" || true) + 1))
+        before=$(cpu_ms "$dictate_pid")
+        xdotool keydown Alt_L
+        wait_for 30 lines_at_least "$work/dictate.out" "\[context: " "$n" || { echo "no utterance started" >&2; exit 1; }
+        paplay -d vmic "$work/$length.wav"
+        xdotool keyup Alt_L
+        released=$EPOCHREALTIME
+        poll=0.5 wait_for 300 lines_at_least "$work/dictate.out" " -- capture " "$n" || {
+            echo "no transcript:" >&2
+            cat "$work/dictate.out" "$work/dictate.err" >&2
+            exit 1
+        }
+        after=$(cpu_ms "$dictate_pid")
+        timing=$(grep -- " -- capture " "$work/dictate.out" | sed -n "${n}p")
+        asr=$(sed 's/.*| asr \([0-9.]*\) ms.*/\1/' <<<"$timing")
+        early=$(grep -- "speech-end-to-text" "$work/dictate.out" | sed -n "${n}p" |
+            sed -n 's/.* -- \([0-9.]*\) s of .*/\1/p')
+        changed=$(awk -v r="$released" '$2 == "changed" && $3 == "plain" && $1 > r { print $1; exit }' "$work/window.out")
+        [ -n "$changed" ] || { echo "the entry did not change ($length, cycle $i)" >&2; exit 1; }
+        entry=$(ms "$changed" "$released")
+        echo "$entry $asr ${early:-0} $((after - before))" >>"$work/rows-$length"
+    done
+}
+
+col() { awk -v c="$2" '{ print $c }' "$1" | median; }
+
+for shape in $shapes; do
+    echo
+    echo "== $shape-shaped scripted model ($script_mode script), $cycles cycles, medians"
+    printf '%-6s %-4s %17s %10s %16s %12s\n' length tws release-to-entry asr early-audio-s cpu-ms
+    for switch in off on; do
+        flag=0
+        [ $switch = on ] && flag=1
+        for length in $lengths; do
+            # One dictate per model; with the fixed script every length shares it.
+            if [ "$script_mode" = follows ] || [ -z "$dictate_pid" ]; then
+                [ -n "$dictate_pid" ] && stop_dictate
+                models="$work/models-$shape-$switch-$length"
+                mkdir -p "$models"
+                "$build/bin/make_test_model" --out "$models/ggml-$shape.bin" --shape "$shape" \
+                    --sentence "$(script_for "$length" "$switch")" >/dev/null
+                start_dictate "$shape" "$models" "$flag"
+            fi
+            run_cycles "$length"
+            f="$work/rows-$length"
+            printf '%-6s %-4s %17s %10s %16s %12s\n' "$length" "$switch" "$(col "$f" 1)" "$(col "$f" 2)" \
+                "$(col "$f" 3)" "$(col "$f" 4)"
+            cp "$f" "$work/result-$shape-$switch-$length"
+        done
+        stop_dictate
+    done
+    for switch in off on; do
+        r5="$work/result-$shape-$switch-5s"
+        [ -f "$r5" ] || continue
+        line="$switch: release-to-entry ratio"
+        for length in 20s 60s; do
+            f="$work/result-$shape-$switch-$length"
+            [ -f "$f" ] && line="$line $length/5s $(ratio "$(col "$f" 1)" "$(col "$r5" 1)")"
+        done
+        echo "$line"
+    done
+    if [ -f "$work/result-$shape-off-5s" ] && [ -f "$work/result-$shape-on-5s" ]; then
+        echo "early start on 5s: release-to-entry $(col "$work/result-$shape-off-5s" 1) ms off," \
+            "$(col "$work/result-$shape-on-5s" 1) ms on"
+    fi
+    cli_model="$work/models-$shape-cli"
+    mkdir -p "$cli_model"
+    "$build/bin/make_test_model" --out "$cli_model/m.bin" --shape "$shape" --sentence "$(script_for 20s off)" >/dev/null
+    : >"$work/cli-rows"
+    for ((i = 1; i <= cycles; i++)); do whisper_cli "$cli_model/m.bin" "$work/20s.wav" >>"$work/cli-rows"; echo >>"$work/cli-rows"; done
+    echo "whisper-cli on the 20s audio: recognition $(median <"$work/cli-rows") ms"
+done
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

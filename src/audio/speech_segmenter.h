@@ -1,0 +1,99 @@
+// Cuts an utterance into pieces at the speaker's pauses while it is still being spoken, so that the
+// recogniser can work on the first sentences while the user says the next ones. Fed the 16 kHz
+// samples as they are captured; judges them 10 ms at a time with the voice-activity detector.
+//
+// A cut falls only inside silence and splits the audio without overlap, so nothing is recognised
+// twice: after a pause of CUT_PAUSE following at least MIN_SPEECH of speech, the cut goes into the
+// middle of that pause. A piece never grows past MAX_SEGMENT: if nobody pauses, it is cut at the
+// quietest 100 ms of its last 5 s.
+//
+// Early start: once EARLY_PAUSE of silence follows speech, the audio up to the middle of a pause
+// that long is offered as the likely last piece, so that a release soon after the last word finds
+// it recognised already. The offer stands while no voice comes back; if the pause grows into a cut,
+// the cut piece is exactly the offered one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace voice_audio {
+
+// The segmenter's rules, in 10 ms frames.
+struct SegmenterRules {
+    std::size_t cut_pause = 60;      // 0.6 s of silence makes a cut...
+    std::size_t min_speech = 300;    // ...after 3 s from the piece's first voice to the pause
+    std::size_t early_pause = 30;    // 0.3 s of silence makes an offer
+    std::size_t max_segment = 2800;  // 28 s
+    std::size_t quiet_search = 500;  // the forced cut looks at the last 5 s...
+    std::size_t quiet_span = 10;     // ...for the quietest 100 ms
+};
+
+// A piece of the utterance: its samples and where they start in the utterance.
+struct SpeechSegment {
+    std::uint64_t start = 0;
+    std::vector<std::int16_t> samples;
+    std::size_t longest_voiced_run = 0;  // frames
+
+    std::uint64_t end() const { return start + samples.size(); }
+    // Whether the piece holds speech at all, by the silence guard's measure.
+    bool heard_voice() const;
+};
+
+class SpeechSegmenter {
+public:
+    // Whether a 10 ms frame holds voice; called once per frame, in order.
+    using FrameJudge = std::function<bool(std::span<const std::int16_t>)>;
+
+    // With the voice-activity detector as the judge.
+    explicit SpeechSegmenter(SegmenterRules rules = {});
+    SpeechSegmenter(FrameJudge judge, SegmenterRules rules);
+
+    void feed(std::span<const std::int16_t> samples);
+
+    // The oldest piece cut and not yet taken.
+    std::optional<SpeechSegment> take_finished();
+    // The standing offer, once: a copy of the pending audio up to the offer point.
+    std::optional<SpeechSegment> take_offer();
+    // Whether `offer` (from take_offer) is still the whole of the speech that is not cut: no voice
+    // came back after it and no cut moved past its start.
+    bool offer_holds(const SpeechSegment& offer) const;
+    // Everything not cut yet, at the end of the utterance (a trailing part of a frame included);
+    // the segmenter is empty afterwards and its positions continue.
+    SpeechSegment finish();
+
+    // Samples fed so far, and samples held (pending plus finished and not taken).
+    std::uint64_t fed() const { return fed_; }
+    std::size_t held() const;
+
+private:
+    struct Frame {
+        bool voiced = false;
+        double energy = 0.0;  // mean square
+    };
+    void judge_frame();
+    void cut(std::size_t frames);
+    void restate();
+    SpeechSegment piece(std::size_t frames) const;
+
+    FrameJudge judge_;
+    SegmenterRules rules_;
+    std::uint64_t fed_ = 0;
+    // The audio not cut yet, from `pending_start_`; `frames_` judges its whole frames.
+    std::uint64_t pending_start_ = 0;
+    std::vector<std::int16_t> pending_;
+    std::vector<Frame> frames_;
+    // Within the pending audio: the first voiced frame, and the silence after the last voice.
+    std::optional<std::size_t> first_voice_;
+    std::size_t silence_run_ = 0;
+    std::uint64_t voice_end_ = 0;  // where the last voiced frame ends, in the utterance
+    bool offer_ready_ = false;      // an offer was made for the current pause and not taken
+    std::size_t offer_frames_ = 0;  // its length
+    std::deque<SpeechSegment> finished_;
+};
+
+}  // namespace voice_audio
