@@ -138,8 +138,7 @@ TEST_F(DiagnosticsCommand, WritesTheWholeBundleIntoAMissingFolder) {
         "accessibility_trusted: false\n"
         "\n--- settings ---\n"
         "Settings { hold_key: LeftOption, mode: Toggle, model: TinyEn, insertion: Paste, hud_enabled: true, "
-        "sound_enabled: true, update_check_enabled: true, hold_key_source: Auto, transcribe_while_speaking: false }
-"
+        "sound_enabled: true, update_check_enabled: true, hold_key_source: Auto, transcribe_while_speaking: false }\n"
         "whisper_engine: flash attention off, encoder window adaptive\n"
         "\n--- diagnostics ---\n"
         "upload_enabled: false\n"

@@ -271,8 +271,11 @@ TEST_F(SettingsFile, EveryRecordSurvivesSaveAndLoad) {
             for (auto model : {common::ModelArg::TinyEn, common::ModelArg::BaseEn}) {
                 for (auto ins : {InsertionMode::Paste, InsertionMode::ClipboardOnly, InsertionMode::Type}) {
                     for (int bits = 0; bits < 16; ++bits) {
+                        const common::HoldKeySource sources[] = {
+                            common::HoldKeySource::Auto, common::HoldKeySource::X11, common::HoldKeySource::Ptt,
+                            common::HoldKeySource::Evdev, common::HoldKeySource::Portal};
                         Settings s{key,           mode,           model,          ins, (bits & 1) != 0,
-                                   (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+                                   (bits & 2) != 0, (bits & 4) != 0, sources[bits % 5], (bits & 8) != 0};
                         SCOPED_TRACE(settings::debug_string(s));
                         // Alternately over a fresh file and over the previous record's file.
                         if (count++ % 2 == 0) std::filesystem::remove(file);
