@@ -394,10 +394,11 @@ TEST_F(SettingsFile, ASymlinkedFileStaysALinkAndItsTargetGetsTheNewText) {
 }
 
 // The hold key's source is written once chosen and kept from then on; a file that never named it
-// keeps its seven lines. Its values are read in any ASCII case, like the other choices.
+// keeps its eight lines. Its values are read in any ASCII case, like the other choices.
 TEST_F(SettingsFile, TheHoldKeySourceLineAppearsOnceChosen) {
-    const std::string seven = "hold_key = left-option\nmode = ptt\nmodel = base.en\ninsertion = paste\n"
-                              "hud_enabled = true\nsound_enabled = true\nupdate_check_enabled = true\n";
+    const std::string eight = "hold_key = left-option\nmode = ptt\nmodel = base.en\ninsertion = paste\n"
+                              "hud_enabled = true\nsound_enabled = true\nupdate_check_enabled = true\n"
+                              "transcribe_while_speaking = false\n";
     struct Case {
         const char* name;
         std::string present;
@@ -405,10 +406,10 @@ TEST_F(SettingsFile, TheHoldKeySourceLineAppearsOnceChosen) {
         std::string want;
     };
     const Case cases[] = {
-        {"never chosen", seven, common::HoldKeySource::Auto, seven},
-        {"chosen", seven, common::HoldKeySource::Evdev, seven + "hold_key_source = evdev\n"},
-        {"chosen before, back to auto", "hold_key_source = ptt\n" + seven, common::HoldKeySource::Auto,
-         "hold_key_source = auto\n" + seven},
+        {"never chosen", eight, common::HoldKeySource::Auto, eight},
+        {"chosen", eight, common::HoldKeySource::Evdev, eight + "hold_key_source = evdev\n"},
+        {"chosen before, back to auto", "hold_key_source = ptt\n" + eight, common::HoldKeySource::Auto,
+         "hold_key_source = auto\n" + eight},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
