@@ -96,6 +96,16 @@ std::string describe(PortalResponse::Code code) {
     return "ended by the desktop";
 }
 
+quillet::Result<std::string> created_session(const quillet::Result<PortalResponse>& answer) {
+    if (!answer) return quillet::fail("creating the session: " + answer.error().chain());
+    if (answer->code != PortalResponse::Code::Granted) {
+        return quillet::fail("creating the session was " + describe(answer->code));
+    }
+    std::string session = session_handle_from(answer->results.get());
+    if (session.empty()) return quillet::fail("the desktop named no session");
+    return session;
+}
+
 void call_with_response(GDBusConnection* connection, const char* interface, const char* method, GVariant* params,
                         const std::string& token, std::chrono::milliseconds limit, ResponseHandler done) {
     auto pending = std::make_shared<Pending>();

@@ -30,6 +30,10 @@ struct PortalResponse {
 // "granted", "refused" (the user cancelled), "ended by the desktop".
 std::string describe(PortalResponse::Code code);
 
+// The session a CreateSession answer names, or why there is none (the call failed, the user or
+// the desktop declined, or the answer named no session).
+quillet::Result<std::string> created_session(const quillet::Result<PortalResponse>& answer);
+
 using ResponseHandler = std::function<void(quillet::Result<PortalResponse>)>;
 
 // Calls `method` of `interface` on the portal service with `params` (whose options must carry

@@ -111,11 +111,9 @@ private:
     }
 
     void on_created(quillet::Result<PortalResponse> answer) {
-        if (!answer) return lose("creating the session: " + answer.error().chain());
-        if (answer->code != PortalResponse::Code::Granted)
-            return lose("creating the session was " + describe(answer->code));
-        session_ = session_handle_from(answer->results.get());
-        if (session_.empty()) return lose("the desktop named no session");
+        auto session = created_session(answer);
+        if (!session) return lose(session.error().chain());
+        session_ = std::move(*session);
         closed_ = g_dbus_connection_signal_subscribe(connection_, nullptr, SESSION_INTERFACE, "Closed",
                                                      session_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                      &PortalKeyboard::on_closed, this, nullptr);
