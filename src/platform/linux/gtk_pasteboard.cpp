@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/linux/x11_connection_loss.h"
+#include "platform/linux/main_context_timers.h"
 #include "platform/pasteboard.h"
 
 namespace platform {
@@ -155,7 +156,7 @@ public:
 
     ~GtkPasteboard() override {
         gdk_window_remove_filter(nullptr, on_xevent, this);
-        for (guint id : timers_) g_source_remove(id);
+        timers_.clear();
         g_signal_handler_disconnect(clipboard_, handler_);
         // Hands what we own to a clipboard manager, if the session has one (returns at once
         // otherwise); without one the contents stay ours until the process ends.
@@ -224,7 +225,7 @@ public:
     }
 
     void schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
-        add_timer(delay, std::move(task));
+        timers_.after(delay, std::move(task));
     }
 
     void schedule_after_fetch(std::chrono::milliseconds floor, std::chrono::milliseconds bound,
@@ -234,12 +235,12 @@ public:
         watch->focused_clients = focused_clients();
         watch->done = std::move(done);
         watches_.push_back(watch);
-        watch->floor_timer = add_timer(floor, [this, watch] {
+        watch->floor_timer = timers_.after(floor, [this, watch] {
             watch->floor_timer = 0;
             watch->floor_passed = true;
             if (watch->fetched) add_idle_finish(watch);
         });
-        watch->bound_timer = add_timer(bound, [this, watch] {
+        watch->bound_timer = timers_.after(bound, [this, watch] {
             watch->bound_timer = 0;
             finish(watch, watch->fetched ? FetchOutcome::Fetched : FetchOutcome::NotFetched);
         });
@@ -275,37 +276,11 @@ private:
         return true;
     }
 
-    // Runs `task` from a timeout source on the default context; the source's id, until it runs.
-    guint add_timer(std::chrono::milliseconds delay, std::function<void()> task) {
-        struct Timer {
-            GtkPasteboard* self;
-            guint id;
-            std::function<void()> task;
-        };
-        auto* timer = new Timer{this, 0, std::move(task)};
-        timer->id = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<long long>(delay.count(), 0)),
-            [](gpointer data) -> gboolean {
-                auto* t = static_cast<Timer*>(data);
-                t->self->timers_.erase(t->id);
-                auto task = std::move(t->task);
-                task();  // may destroy the pasteboard; `t` is freed by GLib afterwards
-                return G_SOURCE_REMOVE;
-            },
-            timer, [](gpointer data) { delete static_cast<Timer*>(data); });
-        timers_.insert(timer->id);
-        return timer->id;
-    }
-
-    void cancel_timer(guint id) {
-        if (id != 0 && timers_.erase(id) > 0) g_source_remove(id);
-    }
-
     void finish(const std::shared_ptr<FetchWatch>& watch, FetchOutcome outcome) {
         if (watch->finished) return;
         watch->finished = true;
-        cancel_timer(watch->floor_timer);
-        cancel_timer(watch->bound_timer);
+        timers_.cancel(watch->floor_timer);
+        timers_.cancel(watch->bound_timer);
         watches_.erase(std::remove(watches_.begin(), watches_.end(), watch), watches_.end());
         auto done = std::move(watch->done);
         done(outcome);
@@ -363,22 +338,7 @@ private:
     // queue of events, and putting the old contents back first would paste those. An idle source
     // runs only when no event is waiting.
     void add_idle_finish(const std::shared_ptr<FetchWatch>& watch) {
-        struct Finish {
-            GtkPasteboard* self;
-            guint id;
-            std::shared_ptr<FetchWatch> watch;
-        };
-        auto* finish_later = new Finish{this, 0, watch};
-        finish_later->id = g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer data) -> gboolean {
-                auto* f = static_cast<Finish*>(data);
-                f->self->timers_.erase(f->id);
-                f->self->finish(f->watch, FetchOutcome::Fetched);
-                return G_SOURCE_REMOVE;
-            },
-            finish_later, [](gpointer data) { delete static_cast<Finish*>(data); });
-        timers_.insert(finish_later->id);
+        timers_.when_idle([this, watch] { finish(watch, FetchOutcome::Fetched); });
     }
 
     // Asks the owner for `target`; the answer, or the deadline, moves the job on.
@@ -387,7 +347,7 @@ private:
         auto* request = new Request{job, false};
         job->outstanding = request;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        job->timer = add_timer(std::max(left, std::chrono::milliseconds(0)), [this, job] {
+        job->timer = timers_.after(std::max(left, std::chrono::milliseconds(0)), [this, job] {
             job->timer = 0;
             if (job->outstanding) job->outstanding->abandoned = true;  // freed by the late answer
             job->outstanding = nullptr;
@@ -409,7 +369,7 @@ private:
         job->outstanding = nullptr;
         // The job is alive, so its pasteboard is: the pasteboard drops its jobs when it goes.
         auto* self = job->self;
-        self->cancel_timer(job->timer);
+        self->timers_.cancel(job->timer);
         job->timer = 0;
         self->got(job, answer_of(selection));
     }
@@ -467,7 +427,7 @@ private:
     unsigned long resource_mask_ = 0;
     Atom clipboard_atom_ = None;
     Atom active_window_atom_ = None;
-    std::set<guint> timers_;  // sources still to run; removed when the pasteboard goes
+    MainContextTimers timers_;  // sources still to run; removed when the pasteboard goes
     std::vector<std::shared_ptr<FetchWatch>> watches_;
     std::vector<std::shared_ptr<SnapshotJob>> jobs_;  // snapshots under way; dropped when the pasteboard goes
 };

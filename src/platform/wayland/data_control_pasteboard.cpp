@@ -27,6 +27,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/linux/main_context_timers.h"
 #include "platform/pasteboard.h"
 #include "platform/wayland/wayland_client.h"
 #include "platform/wayland/wlr-data-control-unstable-v1-client-protocol.h"
@@ -162,7 +163,7 @@ public:
 
     ~DataControlPasteboard() override {
         if (display_watch_) g_source_remove(display_watch_);
-        for (guint id : timers_) g_source_remove(id);
+        timers_.clear();
         auto writings = writings_;
         for (auto* w : writings) end_writing(w, false);
         for (auto& [source, offered] : sources_) zwlr_data_control_source_v1_destroy(source);
@@ -242,7 +243,7 @@ public:
     }
 
     void schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
-        add_timer(delay, std::move(task));
+        timers_.after(delay, std::move(task));
     }
 
     void schedule_after_fetch(std::chrono::milliseconds floor, std::chrono::milliseconds bound,
@@ -250,12 +251,12 @@ public:
         auto watch = std::make_shared<FetchWatch>();
         watch->done = std::move(done);
         watches_.push_back(watch);
-        watch->floor_timer = add_timer(floor, [this, watch] {
+        watch->floor_timer = timers_.after(floor, [this, watch] {
             watch->floor_timer = 0;
             watch->floor_passed = true;
             if (watch->fetched) finish(watch, FetchOutcome::Fetched);
         });
-        watch->bound_timer = add_timer(bound, [this, watch] {
+        watch->bound_timer = timers_.after(bound, [this, watch] {
             watch->bound_timer = 0;
             finish(watch, watch->fetched ? FetchOutcome::Fetched : FetchOutcome::NotFetched);
         });
@@ -414,36 +415,11 @@ private:
         }
     }
 
-    guint add_timer(std::chrono::milliseconds delay, std::function<void()> task) {
-        struct Timer {
-            DataControlPasteboard* self;
-            guint id;
-            std::function<void()> task;
-        };
-        auto* timer = new Timer{this, 0, std::move(task)};
-        timer->id = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<long long>(delay.count(), 0)),
-            [](gpointer data) -> gboolean {
-                auto* t = static_cast<Timer*>(data);
-                t->self->timers_.erase(t->id);
-                auto task = std::move(t->task);
-                task();  // may destroy the pasteboard; `t` is freed by GLib afterwards
-                return G_SOURCE_REMOVE;
-            },
-            timer, [](gpointer data) { delete static_cast<Timer*>(data); });
-        timers_.insert(timer->id);
-        return timer->id;
-    }
-
-    void cancel_timer(guint id) {
-        if (id != 0 && timers_.erase(id) > 0) g_source_remove(id);
-    }
-
     void finish(const std::shared_ptr<FetchWatch>& watch, FetchOutcome outcome) {
         if (watch->finished) return;
         watch->finished = true;
-        cancel_timer(watch->floor_timer);
-        cancel_timer(watch->bound_timer);
+        timers_.cancel(watch->floor_timer);
+        timers_.cancel(watch->bound_timer);
         watches_.erase(std::remove(watches_.begin(), watches_.end(), watch), watches_.end());
         auto done = std::move(watch->done);
         done(outcome);
@@ -460,7 +436,7 @@ private:
     std::map<zwlr_data_control_offer_v1*, std::vector<std::string>> offers_;
     std::map<zwlr_data_control_source_v1*, Offered> sources_;
     std::set<Writing*> writings_;
-    std::set<guint> timers_;
+    MainContextTimers timers_;
     std::vector<std::shared_ptr<FetchWatch>> watches_;
 };
 
