@@ -140,22 +140,50 @@ TEST_F(DataControlClipboard, AClipboardChangedAfterOurWriteIsNotOverwritten) {
     EXPECT_EQ(paste_elsewhere("text/plain"), "copied meanwhile");
 }
 
-TEST_F(DataControlClipboard, AnOwnerThatNeverAnswersCostsTheReadTimeAndLeavesTheSnapshotIncomplete) {
+TEST_F(DataControlClipboard, AnOwnerThatNeverAnswersLeavesTheSnapshotIncompleteWithoutHoldingUpTheLoop) {
     copy_elsewhere("text/plain", "held by a stopped owner");
     // A stopped process never writes what it is asked for, nor closes the pipe.
     ::kill(owners_.back()->pid(), SIGSTOP);
-    auto start = std::chrono::steady_clock::now();
-    auto saved = pasteboard_->snapshot();
-    auto took = std::chrono::steady_clock::now() - start;
-    ::kill(owners_.back()->pid(), SIGCONT);
-    ASSERT_TRUE(saved) << saved.error().display();
-    EXPECT_FALSE(saved->complete);
-    EXPECT_TRUE(saved->items.empty());
-    // wl-copy lists the other text types beside the one it was given; none could be read.
-    auto& missed = saved->unavailable_types;
-    EXPECT_NE(std::find(missed.begin(), missed.end(), "text/plain"), missed.end());
+    int calls = 0;
+    std::optional<platform::ClipboardResult<platform::ClipboardSnapshot>> saved;
+    pasteboard_->snapshot_then([&](platform::ClipboardResult<platform::ClipboardSnapshot> got) {
+        ++calls;
+        saved = std::move(got);
+    });
+    EXPECT_EQ(calls, 0) << "the snapshot waited for the owner instead of returning";
+    // The main context goes on serving other sources while the owner is silent.
+    bool ticked = false;
+    g_timeout_add(
+        50, [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &ticked);
+    ASSERT_TRUE(pump_until(30s, [&] { return ticked; }));
+    EXPECT_EQ(calls, 0) << "the snapshot ended before the owner's time limit";
     // One read's time limit (1 s) and the whole snapshot's budget (2 s), with room for a busy machine.
-    EXPECT_LT(took, 30s);
+    ASSERT_TRUE(pump_until(30s, [&] { return saved.has_value(); }));
+    ::kill(owners_.back()->pid(), SIGCONT);
+    ASSERT_TRUE(*saved) << saved->error().display();
+    EXPECT_FALSE((*saved)->complete);
+    EXPECT_TRUE((*saved)->items.empty());
+    // wl-copy lists the other text types beside the one it was given; none could be read.
+    auto& missed = (*saved)->unavailable_types;
+    EXPECT_NE(std::find(missed.begin(), missed.end(), "text/plain"), missed.end());
+    // Done once, and nothing arrives after the owner wakes up.
+    pump_until(300ms, [] { return false; });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(DataControlClipboard, ASnapshotUnderWayWhenTheClipboardIsClosedIsDroppedUncalled) {
+    copy_elsewhere("text/plain", "held by a stopped owner");
+    ::kill(owners_.back()->pid(), SIGSTOP);
+    bool called = false;
+    pasteboard_->snapshot_then([&](auto) { called = true; });
+    pasteboard_.reset();
+    pump_until(2500ms, [] { return false; });
+    ::kill(owners_.back()->pid(), SIGCONT);
+    EXPECT_FALSE(called);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The clipboard of a wlroots compositor (or KWin) through wlr-data-control, which gives the
 // clipboard to a client without keyboard focus.
 //
-// - A snapshot asks the current selection's owner for each type it lists, on a pipe per type.
-//   The owner may be slow, silent or this very process (a snapshot taken while our transcript is
-//   on the clipboard), so the pipes are read from the GLib main context, which is pumped until
-//   every type is in or a limit is reached: every read has a deadline, the whole snapshot a time
-//   budget, and sizes and the number of types are capped as on X11.
+// - A snapshot asks the current selection's owner for each type it lists, one type at a time on a
+//   pipe of its own. The owner may be slow, silent or this very process (a snapshot taken while
+//   our transcript is on the clipboard), so the pipes are read from the GLib main context, which
+//   goes on serving everything else meanwhile: every read has a deadline, the whole snapshot a
+//   time budget, and sizes and the number of types are capped as on X11.
 // - What we put on the clipboard stays ours until another client takes it; each request for it
 //   is answered from the main context by a non-blocking writer with a deadline, so a reader that
 //   never reads cannot stall the loop.
@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -47,58 +48,23 @@ constexpr std::size_t READ_CHUNK = 64 * 1024;
 // The types a text is offered as: what GTK, Qt, browsers and terminals ask for.
 const char* const TEXT_TYPES[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
 
-// Pumps the default main context until `done()` or the deadline.
-template <class Done>
-bool pump_until(Clock::time_point deadline, Done done) {
-    while (!done()) {
-        auto now = Clock::now();
-        if (now >= deadline) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        bool fired = false;
-        guint timer = g_timeout_add_full(
-            G_PRIORITY_HIGH, static_cast<guint>(std::max<long long>(left, 1)),
-            [](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &fired, nullptr);
-        g_main_context_iteration(nullptr, TRUE);
-        if (!fired) g_source_remove(timer);
-    }
-    return true;
-}
-
-// One type's bytes coming in on a pipe.
-struct Reading {
+// A snapshot on its way: each type in turn, read from a pipe the owner writes to.
+struct SnapshotJob {
+    ClipboardSnapshot snapshot;
+    zwlr_data_control_offer_v1* offer = nullptr;  // valid while the change count stays the snapshot's
+    std::vector<std::string> types;
+    std::size_t next = 0;
+    std::size_t total = 0;  // bytes kept so far
+    Clock::time_point overall;
+    // The type being read.
     int fd = -1;
     guint watch = 0;
-    bool done = false;
-    bool too_large = false;
+    guint timer = 0;
     std::size_t limit = 0;
+    bool too_large = false;
     std::vector<std::uint8_t> data;
+    std::function<void(ClipboardResult<ClipboardSnapshot>)> done;
 };
-
-gboolean on_readable(gint fd, GIOCondition, gpointer user) {
-    auto* r = static_cast<Reading*>(user);
-    std::uint8_t buffer[READ_CHUNK];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            if (r->data.size() + static_cast<std::size_t>(n) > r->limit) {
-                r->too_large = true;
-                break;
-            }
-            r->data.insert(r->data.end(), buffer, buffer + n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
-        break;  // end of data, or an error: what arrived is all there is
-    }
-    r->done = true;
-    r->watch = 0;
-    return G_SOURCE_REMOVE;
-}
 
 // One answer to a request for what we offer: the bytes written to the requester's fd from the
 // main context, the fd closed when done, failed or late.
@@ -164,6 +130,11 @@ public:
     ~DataControlPasteboard() override {
         if (display_watch_) g_source_remove(display_watch_);
         timers_.clear();
+        // Snapshots under way end here, their callers never called (see snapshot_then).
+        for (auto& job : jobs_) {
+            if (job->watch) g_source_remove(job->watch);
+            if (job->fd >= 0) close(job->fd);
+        }
         auto writings = writings_;
         for (auto* w : writings) end_writing(w, false);
         for (auto& [source, offered] : sources_) zwlr_data_control_source_v1_destroy(source);
@@ -173,35 +144,27 @@ public:
     }
 
     ClipboardResult<ClipboardSnapshot> snapshot() override {
-        if (auto wrong = check_thread()) return quillet::Unexpected(*wrong);
-        if (auto done = sync(); !done) return quillet::Unexpected(done.error());
-        ClipboardSnapshot snapshot;
-        snapshot.change_count = count_;
-        if (!selection_) return snapshot;
-        auto* offer = selection_;
-        std::vector<std::string> types;
-        for (const auto& type : offers_[offer]) {
-            if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+        // The waiting form, for callers with nothing else to do: the job's own deadlines end it.
+        std::optional<ClipboardResult<ClipboardSnapshot>> result;
+        snapshot_then([&result](ClipboardResult<ClipboardSnapshot> got) { result = std::move(got); });
+        while (!result) g_main_context_iteration(nullptr, TRUE);
+        return std::move(*result);
+    }
+
+    void snapshot_then(std::function<void(ClipboardResult<ClipboardSnapshot>)> done) override {
+        if (auto wrong = check_thread()) return done(quillet::Unexpected(*wrong));
+        if (auto synced = sync(); !synced) return done(quillet::Unexpected(synced.error()));
+        auto job = std::make_shared<SnapshotJob>();
+        job->snapshot.change_count = count_;
+        job->done = std::move(done);
+        if (!selection_) return finish_job(job);
+        job->offer = selection_;
+        for (const auto& type : offers_[selection_]) {
+            if (std::find(job->types.begin(), job->types.end(), type) == job->types.end()) job->types.push_back(type);
         }
-        auto overall = Clock::now() + 2 * timeout_;
-        std::size_t total = 0;
-        for (std::size_t i = 0; i < types.size(); ++i) {
-            const auto& type = types[i];
-            auto now = Clock::now();
-            std::optional<std::vector<std::uint8_t>> got;
-            // A new selection meanwhile (the count moved) ends the reading: the offer is gone.
-            if (i < MAX_TYPES && now < overall && count_ == snapshot.change_count) {
-                got = receive(offer, type, std::min(now + timeout_, overall), MAX_SNAPSHOT_BYTES - total);
-            }
-            if (got) {
-                total += got->size();
-                snapshot.items.push_back({type, std::move(*got)});
-            } else {
-                snapshot.unavailable_types.push_back(type);
-                snapshot.complete = false;
-            }
-        }
-        return snapshot;
+        job->overall = Clock::now() + 2 * timeout_;
+        jobs_.push_back(job);
+        fetch_next(job);
     }
 
     ClipboardResult<std::int64_t> write_text(std::string_view text) override {
@@ -287,25 +250,91 @@ private:
         return {};
     }
 
-    // One type's bytes from `offer`, or nothing when the owner did not finish in time or the data
-    // is over `limit`.
-    std::optional<std::vector<std::uint8_t>> receive(zwlr_data_control_offer_v1* offer, const std::string& type,
-                                                     Clock::time_point deadline, std::size_t limit) {
+    // Starts reading the next type that may still be read; finishes the job when none is left.
+    void fetch_next(const std::shared_ptr<SnapshotJob>& job) {
+        while (job->next < job->types.size()) {
+            const std::string& type = job->types[job->next++];
+            auto now = Clock::now();
+            // A new selection meanwhile (the count moved) ends the reading: the offer is gone.
+            if (job->next <= MAX_TYPES && now < job->overall && count_ == job->snapshot.change_count &&
+                start_reading(job, type, std::min(now + timeout_, job->overall))) {
+                return;
+            }
+            job->snapshot.unavailable_types.push_back(type);
+            job->snapshot.complete = false;
+        }
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+        finish_job(job);
+    }
+
+    bool start_reading(const std::shared_ptr<SnapshotJob>& job, const std::string& type, Clock::time_point deadline) {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
-        zwlr_data_control_offer_v1_receive(offer, type.c_str(), fds[1]);
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        zwlr_data_control_offer_v1_receive(job->offer, type.c_str(), fds[1]);
         close(fds[1]);
         wl_display_flush(client_->display());
-        auto reading = std::make_unique<Reading>();
-        reading->fd = fds[0];
-        reading->limit = limit;
-        reading->watch = g_unix_fd_add(fds[0], static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
-                                       reading.get());
-        pump_until(deadline, [&] { return reading->done; });
-        if (reading->watch) g_source_remove(reading->watch);
-        close(fds[0]);
-        if (!reading->done || reading->too_large) return std::nullopt;
-        return std::move(reading->data);
+        job->fd = fds[0];
+        job->limit = MAX_SNAPSHOT_BYTES - job->total;
+        job->too_large = false;
+        job->data.clear();
+        job->watch = g_unix_fd_add(fds[0], static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                   &DataControlPasteboard::on_readable, this);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        job->timer = timers_.after(std::max(left, std::chrono::milliseconds(0)), [this, job] {
+            job->timer = 0;
+            end_reading(job, false);
+        });
+        return true;
+    }
+
+    static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+        auto* self = static_cast<DataControlPasteboard*>(data);
+        auto found = std::find_if(self->jobs_.begin(), self->jobs_.end(), [fd](const auto& job) { return job->fd == fd; });
+        if (found == self->jobs_.end()) return G_SOURCE_REMOVE;
+        auto job = *found;
+        std::uint8_t buffer[READ_CHUNK];
+        for (;;) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                if (job->data.size() + static_cast<std::size_t>(n) > job->limit) {
+                    job->too_large = true;
+                    break;
+                }
+                job->data.insert(job->data.end(), buffer, buffer + n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+            break;  // end of data, or an error: what arrived is all there is
+        }
+        job->watch = 0;  // this source ends by returning; end_reading must not remove it
+        self->timers_.cancel(job->timer);
+        job->timer = 0;
+        self->end_reading(job, !job->too_large);
+        return G_SOURCE_REMOVE;
+    }
+
+    // The type under way is in (`complete`), or its owner was too slow or sent too much.
+    void end_reading(const std::shared_ptr<SnapshotJob>& job, bool complete) {
+        if (job->watch) g_source_remove(job->watch);
+        job->watch = 0;
+        close(job->fd);
+        job->fd = -1;
+        const std::string& type = job->types[job->next - 1];
+        if (complete) {
+            job->total += job->data.size();
+            job->snapshot.items.push_back({type, std::move(job->data)});
+        } else {
+            job->snapshot.unavailable_types.push_back(type);
+            job->snapshot.complete = false;
+        }
+        job->data = {};
+        fetch_next(job);
+    }
+
+    static void finish_job(const std::shared_ptr<SnapshotJob>& job) {
+        auto done = std::move(job->done);
+        done(std::move(job->snapshot));  // may destroy the pasteboard
     }
 
     static void on_offer_type(void* data, zwlr_data_control_offer_v1* offer, const char* type) {
@@ -438,6 +467,7 @@ private:
     std::set<Writing*> writings_;
     MainContextTimers timers_;
     std::vector<std::shared_ptr<FetchWatch>> watches_;
+    std::vector<std::shared_ptr<SnapshotJob>> jobs_;  // snapshots under way
 };
 
 }  // namespace
