@@ -45,6 +45,7 @@ struct Files {
 struct Recorder {
     platform::MicPermission mic = platform::MicPermission::Authorized;
     platform::DesktopAccess access{true, ""};
+    std::optional<std::string> help;  // unset: the window's own X11 text
     std::vector<ProgramCommand> launched;
     std::vector<fs::path> installed_programs;
     bool launch_ok = true;
@@ -56,6 +57,7 @@ struct Recorder {
         FormServices s;
         s.microphone = [this] { return mic; };
         s.desktop_access = [this] { return access; };
+        if (help) s.desktop_help = [this] { return *help; };
         s.launch = [this](const ProgramCommand& c) {
             launched.push_back(c);
             return launch_ok;
@@ -460,6 +462,36 @@ TEST(SettingsForm, OpenSettingsButtons) {
         EXPECT_EQ(r.window->messages()[0].rfind("DISPLAY is not set. Linux has no accessibility permission", 0), 0u);
         EXPECT_TRUE(rec.launched.empty());
     }
+}
+
+TEST(SettingsForm, TheAccessibilityButtonExplainsTheBackendsInUse) {
+    const std::string wayland = "Hold key: quillet-voice ptt -- bind it\nClipboard: wlr-data-control";
+    struct Case {
+        const char* name;
+        std::optional<std::string> x11_reason;
+        std::string facilities;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"X11 desktop, usable", "", "", accessibility_help("")},
+        {"X11 desktop, unusable", "DISPLAY is not set", "", accessibility_help("DISPLAY is not set")},
+        {"Wayland: nothing through the X server", std::nullopt, wayland,
+         "What serves each part of dictation on this desktop:\n" + wayland},
+        {"X11 keyboard and a key binding", "", "Hold key: evdev",
+         accessibility_help("") + "\n\nWhat serves each part of dictation on this desktop:\nHold key: evdev"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(desktop_help(c.x11_reason, c.facilities), c.expected);
+        // Only the X11 text speaks of choosing an X11 session.
+        EXPECT_EQ(desktop_help(c.x11_reason, c.facilities).find("X11") != std::string::npos, c.x11_reason.has_value());
+    }
+    // The window shows what the services say, instead of the X11 text.
+    Recorder rec;
+    rec.access = {false, "DISPLAY is not set"};
+    rec.help = "What serves each part of dictation on this desktop:\n" + wayland;
+    WindowRun r = run_window(rec, [](FakeFormWindow& w) { w.press(at(Control::OpenAccessibilitySettings)); });
+    EXPECT_EQ(r.window->messages(), std::vector<std::string>{*rec.help});
 }
 
 TEST(SettingsForm, LaunchAtLoginBoxTurnsTheEntryOnAndOff) {

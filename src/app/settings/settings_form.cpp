@@ -202,6 +202,13 @@ std::string accessibility_help(const std::string& reason) {
     return t;
 }
 
+std::string desktop_help(const std::optional<std::string>& x11_reason, const std::string& facilities) {
+    std::string t = x11_reason ? accessibility_help(*x11_reason) : "";
+    if (facilities.empty()) return t;
+    if (!t.empty()) t += "\n\n";
+    return t + "What serves each part of dictation on this desktop:\n" + facilities;
+}
+
 FormServices FormServices::system() {
     FormServices s;
     s.microphone = [] { return platform::microphone_permission_status(); };
@@ -296,7 +303,8 @@ void SettingsController::open_mic_settings() {
 }
 
 void SettingsController::open_accessibility_settings() {
-    window_.show_message(accessibility_help(services_.desktop_access().reason));
+    window_.show_message(services_.desktop_help ? services_.desktop_help()
+                                                : accessibility_help(services_.desktop_access().reason));
 }
 
 quillet::Result<void> run_settings_form(const FormWindowMaker& make_window, FormServices services) {

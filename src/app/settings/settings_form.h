@@ -66,11 +66,17 @@ inline constexpr const char* MICROPHONE_HELP =
     "microphone that quillet-voice should use, then press \"Recheck Permissions\".";
 // `reason` is why the desktop is not usable today, empty when it is.
 std::string accessibility_help(const std::string& reason);
+// The Accessibility button's text for the backends in use: the X11 text where the X server serves
+// something (`x11_reason` set: empty when it is usable), then `facilities`, the lines of what
+// serves each other part of dictation and what to do.
+std::string desktop_help(const std::optional<std::string>& x11_reason, const std::string& facilities);
 
 // Everything the window reaches beyond its controls and the two setting files.
 struct FormServices {
     std::function<platform::MicPermission()> microphone;
     std::function<platform::DesktopAccess()> desktop_access;
+    // What the Accessibility button explains; unset: accessibility_help(desktop_access().reason).
+    std::function<std::string()> desktop_help;
     std::function<bool(const ProgramCommand&)> launch;  // started, not waited for
     std::function<bool(const std::filesystem::path&)> installed;
     std::function<std::string()> current_desktop;
