@@ -103,9 +103,10 @@ protected:
                       .exit_code,
                   0);
         fs::permissions(bin_ / "speech.wav", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-        const fs::path quick = testing_support::quillet_binary();
-        program_ = session_->user_copy(quick).string();
-        (void)session_->user_copy(quick.parent_path() / "quillet-voice-desktop");
+        const fs::path front = testing_support::quillet_binary();
+        program_ = session_->user_copy(front).string();
+        for (const char* beside : {"quillet-voice-cli", "quillet-voice-desktop"})
+            (void)session_->user_copy(front.parent_path() / beside);
     }
 
     void TearDown() override {
