@@ -110,6 +110,29 @@ TEST(MainLoopSlice, NeverEndsBetweenASourcesPrepareAndItsCheck) {
     }
 }
 
+// What the caller waits for (a key press) ends the slice at the end of the pass that brought it;
+// without it the slice runs its full length.
+TEST(MainLoopSlice, EndsEarlyOnceWhatTheCallerWaitsForCame) {
+    bool came = false;
+    guint timer = g_timeout_add(
+        20,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &came);
+    auto start = std::chrono::steady_clock::now();
+    platform::run_main_loop_slice(std::chrono::seconds(60), [&] { return came; });
+    EXPECT_TRUE(came);
+    // Far below the slice's minute, even on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    if (!came) g_source_remove(timer);
+
+    start = std::chrono::steady_clock::now();
+    platform::run_main_loop_slice(30ms, [] { return false; });
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
 TEST(MainLoopSlice, ZeroSliceDispatchesWithoutWaiting) {
     int calls = 0;
     g_idle_add(count_call, &calls);

@@ -29,7 +29,9 @@ void settle(GMainContext* ctx) {
 
 }  // namespace
 
-void run_main_loop_slice(std::chrono::microseconds slice) {
+void run_main_loop_slice(std::chrono::microseconds slice) { run_main_loop_slice(slice, [] { return false; }); }
+
+void run_main_loop_slice(std::chrono::microseconds slice, const std::function<bool()>& enough) {
     GMainContext* ctx = g_main_context_default();
     if (!g_main_context_acquire(ctx)) {
         // Another thread runs the main loop; this one has nothing to dispatch but still keeps time.
@@ -47,7 +49,7 @@ void run_main_loop_slice(std::chrono::microseconds slice) {
         g_source_set_priority(deadline, G_PRIORITY_LOW);
         g_source_set_callback(deadline, deadline_reached, nullptr, nullptr);
         g_source_attach(deadline, ctx);
-        while (g_get_monotonic_time() < end) g_main_context_iteration(ctx, TRUE);
+        while (g_get_monotonic_time() < end && !enough()) g_main_context_iteration(ctx, TRUE);
         g_source_destroy(deadline);
         g_source_unref(deadline);
     }
