@@ -2,7 +2,12 @@
 # Release-to-text latency of `quillet-voice dictate` on the virtual desktop of the tests: the
 # virtual microphone plays a 5 s espeak-ng utterance while left Alt is held through XTEST, and the
 # time from the key release to the transcript standing in the GTK test window's entry is taken
-# from the window's own "changed" line. Each cycle is split into:
+# from the window's own "changed" line. With SESSION=sway the same runs on the headless sway
+# session of the Wayland tests instead (tests/harness/wayland.sh; dictate, the window and the hold
+# key's commands as that session's user, the window a native Wayland one): the hold is
+# `quillet-voice ptt press` / `ptt release`, as a compositor's key binding runs them, and the
+# release time is taken as `ptt release` starts (a binding runs it when the key goes up), so the
+# program's start counts. Each cycle is split into:
 #   stop     release -> recognition start, plus the hand-offs back: the tick that picks up the
 #            release, stopping the stream and copying the samples, and the tick that picks up
 #            the transcript (release-to-entry minus the others)
@@ -16,13 +21,14 @@
 # thread count); its recognition time is its total time less its model loading. Taking turns
 # lets a burst of load elsewhere hit both alike.
 #
-#   bench/dictate_latency.sh BUILD_DIR [CYCLES] [SHAPES]
+#   [SESSION=x11|sway] bench/dictate_latency.sh BUILD_DIR [CYCLES] [SHAPES]
 #
 # BUILD_DIR holds bin/quillet-voice and bin/make_test_model (ninja -C BUILD_DIR quillet-voice
-# make_test_model); whisper-cli is BUILD_DIR/bin/whisper-cli unless WHISPER_CLI names another.
+# make_test_model; with SESSION=sway also wayland_key_injector); whisper-cli is
+# BUILD_DIR/bin/whisper-cli unless WHISPER_CLI names another.
 # CYCLES defaults to 5, SHAPES to "tiny.en base.en". Timestamps are bash's $EPOCHREALTIME taken as
 # each line arrives, so every figure carries a millisecond or so of pipe and scheduling delay; the
-# release time is taken when xdotool returns. Medians over the cycles are printed last. Timings
+# release time is taken when xdotool returns (on X11). Medians over the cycles are printed last. Timings
 # depend on what else the machine runs: the load average is printed at the start and the end.
 set -euo pipefail
 
@@ -34,6 +40,13 @@ cli=${WHISPER_CLI:-$build/bin/whisper-cli}
 [ -x "$build/bin/quillet-voice" ] || { echo "no $build/bin/quillet-voice" >&2; exit 2; }
 [ -x "$build/bin/make_test_model" ] || { echo "no $build/bin/make_test_model" >&2; exit 2; }
 [ -x "$cli" ] || { echo "no whisper-cli at $cli (set WHISPER_CLI)" >&2; exit 2; }
+session=${SESSION:-x11}
+injector=$build/tests/wayland/wayland_key_injector
+case $session in
+x11) ;;
+sway) [ -x "$injector" ] || { echo "no $injector (ninja -C BUILD_DIR wayland_key_injector)" >&2; exit 2; } ;;
+*) echo "SESSION is x11 or sway, not $session" >&2; exit 2 ;;
+esac
 threads=$(nproc)
 [ "$threads" -gt 4 ] && threads=4  # the recogniser's own rule
 # Our defaults, whatever the caller's environment says.
@@ -41,13 +54,19 @@ unset QUILLET_WHISPER_FLASH_ATTENTION QUILLET_WHISPER_ENCODER_WINDOW
 
 work=$(mktemp -d)
 desk="$work/desk"
+# The sway session's user reaches its own folders inside.
+[ "$session" = sway ] && chmod 711 "$work"
 mkdir -p "$desk"
 window_pid=
 dictate_pid=
 owner_pid=
 cleanup() {
     for pid in $dictate_pid $window_pid $owner_pid; do kill "$pid" 2>/dev/null || true; done
-    "$here/tests/harness/desktop.sh" down "$desk" >/dev/null 2>&1 || true
+    if [ "$session" = sway ]; then
+        "$here/tests/harness/wayland.sh" down "$desk" >/dev/null 2>&1 || true
+    else
+        "$here/tests/harness/desktop.sh" down "$desk" >/dev/null 2>&1 || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -69,7 +88,40 @@ wait_for() {
 lines_at_least() { [ "$(grep -c -- "$2" "$1" || true)" -ge "$3" ]; }
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores, $threads recogniser threads)"
-"$here/tests/harness/desktop.sh" up "$desk" --mic >/dev/null
+echo "session: $session"
+if [ "$session" = sway ]; then
+    "$here/tests/harness/wayland.sh" up "$desk" "$injector" --mic >/dev/null
+    # What the session's user runs or reads lives in the session's bin folder, readable by it.
+    for p in quillet-voice quillet-voice-cli quillet-voice-desktop; do install -m 755 "$build/bin/$p" "$desk/bin/$p"; done
+    install -m 644 "$here/tests/harness/test_window.py" "$desk/bin/test_window.py"
+    program=$desk/bin/quillet-voice
+    as_prefix=("$here/tests/harness/wayland.sh" as "$desk")
+    as_user() { "${as_prefix[@]}" "$@"; }
+    # The session's variables are this shell's already: only the user changes, as cheaply as a
+    # compositor starts a binding's command (wayland.sh itself would add a shell's start).
+    ptt() { setpriv --reuid=quillet-session --regid=quillet-session --init-groups -- "$program" ptt "$1"; }
+    hold_down() { ptt press; }
+    hold_up() {
+        released=$EPOCHREALTIME
+        ptt release
+    }
+    window=("$desk/bin/test_window.py")
+    owner() { exec "${as_prefix[@]}" /bin/sh -c 'exec /usr/bin/wl-copy --foreground <"$0"' "$1"; }
+    data=$desk/bin
+else
+    "$here/tests/harness/desktop.sh" up "$desk" --mic >/dev/null
+    program=$build/bin/quillet-voice
+    as_prefix=()
+    as_user() { "$@"; }
+    hold_down() { xdotool keydown Alt_L; }
+    hold_up() {
+        xdotool keyup Alt_L
+        released=$EPOCHREALTIME
+    }
+    window=("$here/tests/harness/test_window.py")
+    owner() { exec /usr/bin/xclip -selection clipboard -quiet "$1"; }
+    data=$work
+fi
 set -a
 . "$desk/env"
 set +a
@@ -77,25 +129,28 @@ set +a
 # The utterance: espeak-ng speech, 16 kHz mono, padded or cut to exactly 5 s.
 sentence="please schedule the quarterly planning meeting with the design team for thursday"
 /usr/bin/espeak-ng -s 155 -w "$work/raw.wav" "$sentence"
-/usr/bin/sox -V1 "$work/raw.wav" -r 16000 -c 1 -b 16 "$work/speech5.wav" pad 0.1 1 trim 0 5
-echo "utterance: $(soxi -D "$work/speech5.wav") s of espeak-ng speech (spoken $(soxi -D "$work/raw.wav") s)"
+/usr/bin/sox -V1 "$work/raw.wav" -r 16000 -c 1 -b 16 "$data/speech5.wav" pad 0.1 1 trim 0 5
+chmod 644 "$data/speech5.wav"
+echo "utterance: $(soxi -D "$data/speech5.wav") s of espeak-ng speech (spoken $(soxi -D "$work/raw.wav") s)"
 
 # The test window, its commands through a FIFO kept open here.
 mkfifo "$work/window.in"
 exec 3<>"$work/window.in"
-/usr/bin/python3 "$here/tests/harness/test_window.py" <&3 | stamp >"$work/window.out" &
+GDK_BACKEND=$([ "$session" = sway ] && echo wayland || echo x11) as_user /usr/bin/python3 "${window[@]}" <&3 |
+    stamp >"$work/window.out" &
 wait_for 30 lines_at_least "$work/window.out" " ready " 1 || { echo "the test window did not start" >&2; exit 1; }
 window_pid=$(awk '/ ready / { print $4; exit }' "$work/window.out")
 
 # Another application owns the clipboard, so every cycle has something to put back.
-printf 'old clipboard' >"$work/old.txt"
-/usr/bin/xclip -selection clipboard -quiet "$work/old.txt" >/dev/null 2>&1 &
+printf 'old clipboard' >"$data/old.txt"
+chmod 644 "$data/old.txt"
+owner "$data/old.txt" >/dev/null 2>&1 &
 owner_pid=$!
 
 # whisper_cli MODEL: one whisper-cli run on the utterance with our default settings; prints its
 # recognition time (total less model loading) in ms.
 whisper_cli() {
-    "$cli" -m "$1" -f "$work/speech5.wav" -t "$threads" -bs 1 -nt -fa >/dev/null 2>"$work/cli.err"
+    "$cli" -m "$1" -f "$data/speech5.wav" -t "$threads" -bs 1 -nt -fa >/dev/null 2>"$work/cli.err"
     awk '/whisper_print_timings: *load time/ { l = $(NF - 1) } /whisper_print_timings: *total time/ { t = $(NF - 1) }
          END { printf "%.1f", t - l }' "$work/cli.err"
 }
@@ -104,15 +159,16 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f", v[int((NR 
 ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (a - b) * 1000 }'; }
 
 for shape in $shapes; do
-    models="$work/models-$shape"
+    models="$data/models-$shape"
     mkdir -p "$models"
     model="$models/ggml-$shape.bin"
     "$build/bin/make_test_model" --out "$model" --shape "$shape" --sentence "$sentence." >/dev/null
+    chmod -R a+rX "$models"
 
     : >"$work/dictate.out"
     sh -c 'echo $$ >"$1"; shift; exec "$@"' sh "$work/dictate.pid" \
-        env QUILLET_WHISPER_MODEL_DIR="$models" QUILLET_VOICE_DICTIONARY_PATH="$work/dictionary.txt" \
-        /usr/bin/stdbuf -oL "$build/bin/quillet-voice" --verbose dictate --paste --model "$shape" --no-hud --no-sound \
+        env QUILLET_WHISPER_MODEL_DIR="$models" QUILLET_VOICE_DICTIONARY_PATH="$HOME/dictionary.txt" \
+        "${as_prefix[@]}" /usr/bin/stdbuf -oL "$program" --verbose dictate --paste --model "$shape" --no-hud --no-sound \
         2>"$work/dictate.err" | stamp >"$work/dictate.out" &
     wait_for 10 test -s "$work/dictate.pid"
     dictate_pid=$(cat "$work/dictate.pid")
@@ -130,11 +186,10 @@ for shape in $shapes; do
         whisper-cli-asr
     : >"$work/rows"
     for ((i = 1; i <= cycles; i++)); do
-        xdotool keydown Alt_L
+        hold_down
         wait_for 30 lines_at_least "$work/dictate.out" "\[context: " "$i" || { echo "no utterance started" >&2; exit 1; }
-        paplay -d vmic "$work/speech5.wav"
-        xdotool keyup Alt_L
-        released=$EPOCHREALTIME
+        paplay -d vmic "$data/speech5.wav"
+        hold_up
         # Slow polling while dictate recognises: each poll starts processes, and on two cores
         # fast polling would take processor time from the recogniser that whisper-cli, run while
         # this script just waits, keeps. The figures come from the stamped lines, not the polls.

@@ -6,14 +6,16 @@
 // With --ptt PROGRAM the press is `PROGRAM ptt press`, as a desktop's key binding runs it: the
 // time runs from starting that program, through its call over the session bus to this process's
 // ptt key source and the hold-key state machine on the main loop, to the first frame. The
-// program's own run time and the time until the Pressed event are reported beside it.
+// program's own run time and the time until the Pressed event are reported beside it. The main
+// loop runs in the dictation loop's slices, cut short by a waiting hold event as there; with
+// --whole-ticks each slice runs its full 1/60 s, as the loop did before.
 //
 // With --during-recognition each measured press comes right after the release of a 1.5 s
 // utterance, while the recogniser (a model of the tiny.en shape) works on it; the microphone must
 // hear speech for that (the script plays some in a loop). The recognition times are printed too:
 // each longer than the press's time shows the press fell inside a recognition.
 //
-//   press_to_first_frame [PRESSES] [--ptt PROGRAM] [--during-recognition]
+//   press_to_first_frame [PRESSES] [--ptt PROGRAM [--whole-ticks]] [--during-recognition]
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -28,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dictate/dictation_loop.h"
 #include "app/dictate/worker.h"
 #include "asr/model_digest.h"
 #include "live/hold_key_tap.h"
@@ -83,12 +86,15 @@ pid_t spawn_ptt(const std::string& program, const char* word) {
     return pid;
 }
 
-// Runs the main loop until the tap reports `Want`; false after 10 s.
+bool g_whole_ticks = false;
+
+// Runs the main loop in the dictation loop's slices until the tap reports `Want`; false after 10 s.
 template <class Want>
 bool pump_for(voice_live::HoldKeyTap& tap) {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
-        platform::run_main_loop_slice(std::chrono::microseconds(200));
+        if (g_whole_ticks) platform::run_main_loop_slice(dictate::TICK);
+        else platform::run_main_loop_slice(dictate::TICK, [&] { return !tap.events().empty(); });
         for (const auto& e : tap.drain())
             if (std::holds_alternative<Want>(e)) return true;
     }
@@ -111,6 +117,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ptt") == 0 && i + 1 < argc) ptt_program = argv[++i];
         else if (std::strcmp(argv[i], "--during-recognition") == 0) during_recognition = true;
+        else if (std::strcmp(argv[i], "--whole-ticks") == 0) g_whole_ticks = true;
         else presses = std::atoi(argv[i]);
     }
     std::optional<voice_live::HoldKeyTap> tap;

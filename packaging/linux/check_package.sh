@@ -42,7 +42,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
 appstream_id=$(sed -n 's/^QUILLET_APPSTREAM_ID:STRING=//p' "$build/CMakeCache.txt")
 [ -n "$appstream_id" ] || fail "no AppStream id in $build/CMakeCache.txt"
 metainfo=/usr/share/metainfo/$appstream_id.metainfo.xml
-for f in ./usr/bin/quillet-voice ./usr/bin/quillet-voice-desktop ./usr/share/applications/quillet-voice.desktop \
+for f in ./usr/bin/quillet-voice ./usr/bin/quillet-voice-cli ./usr/bin/quillet-voice-desktop ./usr/share/applications/quillet-voice.desktop \
          ./usr/share/icons/hicolor/scalable/apps/quillet-voice.svg ./usr/share/man/man1/quillet-voice.1.gz \
          ./usr/share/bash-completion/completions/quillet-voice ".$metainfo"; do
   grep -qxF "$f" "$work/contents" || fail "$f missing from the package"
@@ -96,14 +96,15 @@ trap 'remove; rm -rf "$work"' EXIT
 got=$(HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_STATE_HOME= "$program" --version)
 [ "$got" = "quillet-voice $version" ] || fail "$program --version printed '$got'"
 echo "$program --version: $got"
-# A command quillet-voice hands to quillet-voice-desktop, which must be installed beside it.
+# A command quillet-voice hands on, through quillet-voice-cli, to quillet-voice-desktop: both must
+# be installed beside it.
 tier=$(HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_STATE_HOME= "$program" device-tier) ||
   fail "$program device-tier failed"
 grep -q '^architecture' <<<"$tier" || fail "$program device-tier printed '$tier'"
 
 if [ "$installed" = yes ]; then
   dpkg -r quillet-voice
-  for f in /usr/bin/quillet-voice /usr/bin/quillet-voice-desktop; do
+  for f in /usr/bin/quillet-voice /usr/bin/quillet-voice-cli /usr/bin/quillet-voice-desktop; do
     [ ! -e "$f" ] || fail "$f left after dpkg -r"
   done
   installed=no

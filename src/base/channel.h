@@ -68,6 +68,12 @@ public:
         cv_.notify_all();
     }
 
+    // Whether nothing waits to be received (a glance: a sender may add something at once).
+    bool empty() const {
+        std::lock_guard lock(mu_);
+        return items_.empty();
+    }
+
     bool closed() const {
         std::lock_guard lock(mu_);
         return closed_;

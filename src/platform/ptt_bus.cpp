@@ -1,6 +1,8 @@
 #include "platform/ptt_bus.h"
 
 #include <array>
+#include <string>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -27,6 +29,20 @@ std::optional<PttCommand> ptt_command_from_method(std::string_view method) {
     for (const auto& n : NAMES)
         if (method == n.method) return n.command;
     return std::nullopt;
+}
+
+std::optional<PttCommand> ptt_command_from_word(std::string_view word) {
+    for (const auto& n : NAMES)
+        if (word == n.word) return n.command;
+    return std::nullopt;
+}
+
+quillet::Result<void> deliver_ptt_command(PttCommand command) {
+    auto sent = send_ptt_command(command);
+    if (!sent)
+        return quillet::fail(
+            std::move(sent).error().context(std::string("`ptt ") + ptt_command_word(command) + "` was not delivered"));
+    return {};
 }
 
 }  // namespace platform

@@ -26,6 +26,7 @@ enum class PttCommand { Press, Release, Toggle, Cancel };
 const char* ptt_command_word(PttCommand c);
 const char* ptt_method_name(PttCommand c);
 std::optional<PttCommand> ptt_command_from_method(std::string_view method);
+std::optional<PttCommand> ptt_command_from_word(std::string_view word);
 
 // How long the command waits for the bus and the instance in total.
 inline constexpr std::chrono::milliseconds PTT_TIME_LIMIT{2000};
@@ -34,6 +35,10 @@ inline constexpr std::chrono::milliseconds PTT_TIME_LIMIT{2000};
 // Fails with a message for the person who ran the command: nothing is running, the bus cannot be
 // reached, the instance refused or did not answer in time.
 quillet::Result<void> send_ptt_command(PttCommand command, std::chrono::milliseconds limit = PTT_TIME_LIMIT);
+
+// send_ptt_command as the `ptt` command runs it, a failure saying which command was not delivered
+// ("`ptt press` was not delivered: ...").
+quillet::Result<void> deliver_ptt_command(PttCommand command);
 
 // The key source that receives the commands: owns PTT_BUS_NAME on the session bus from `start`
 // and turns each command from a process of the same user into the hold key's own events (toggle

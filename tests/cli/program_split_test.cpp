@@ -1,5 +1,7 @@
-// The two programs: quillet-voice runs file-only commands without loading the desktop libraries,
-// and becomes quillet-voice-desktop (found beside it) for everything else.
+// The three programs: quillet-voice delivers a key binding's `ptt WORD` itself, loading no more than
+// the D-Bus client library, and becomes quillet-voice-cli for every other command line;
+// quillet-voice-cli runs file-only commands without loading the desktop libraries, and becomes
+// quillet-voice-desktop (found beside it) for everything else.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,15 +29,20 @@ std::string needed_libraries(const fs::path& program) {
     return r.out;
 }
 
-// quillet-voice copied alone into a fresh folder, with `desktop` (a shell script, or nothing) as the
-// quillet-voice-desktop beside it.
+fs::path beside_quillet_binary(const char* name) { return fs::path(quillet_binary()).parent_path() / name; }
+
+// quillet-voice and quillet-voice-cli (unless `with_cli` is false) copied alone into a fresh folder,
+// with `desktop` (a shell script, or nothing) as the quillet-voice-desktop beside them.
 struct LoneQuickProgram {
     testing_support::TempDir dir;
     fs::path program = dir / "quillet-voice";
+    fs::path cli = dir / "quillet-voice-cli";
     fs::path desktop = dir / "quillet-voice-desktop";
 
-    explicit LoneQuickProgram(const std::string& desktop_script, fs::perms desktop_mode = fs::perms::owner_all) {
+    explicit LoneQuickProgram(const std::string& desktop_script, fs::perms desktop_mode = fs::perms::owner_all,
+                              bool with_cli = true) {
         fs::copy_file(quillet_binary(), program);
+        if (with_cli) fs::copy_file(beside_quillet_binary("quillet-voice-cli"), cli);
         if (desktop_script.empty()) return;
         testing_support::write_file(desktop, desktop_script);
         fs::permissions(desktop, desktop_mode);
@@ -56,8 +64,8 @@ struct LoneQuickProgram {
 // What each program loads is what makes the quick one quick; a handler that starts calling into
 // the desktop from a file-only command would bring the libraries back without any other sign.
 TEST(ProgramSplit, TheQuickProgramLoadsNoDesktopLibrary) {
-    const std::string quick = needed_libraries(quillet_binary());
-    const std::string desktop = needed_libraries(fs::path(quillet_binary()).parent_path() / "quillet-voice-desktop");
+    const std::string quick = needed_libraries(beside_quillet_binary("quillet-voice-cli"));
+    const std::string desktop = needed_libraries(beside_quillet_binary("quillet-voice-desktop"));
     ASSERT_NE(quick.find("[libc.so.6]"), std::string::npos) << quick;
     ASSERT_NE(desktop.find("[libgtk-3.so.0]"), std::string::npos) << desktop;
     for (const char* lib : {"libgtk", "libgdk", "libX", "libxcb", "libatspi", "libportaudio", "libayatana",
@@ -65,6 +73,48 @@ TEST(ProgramSplit, TheQuickProgramLoadsNoDesktopLibrary) {
                             "libpulse"}) {
         EXPECT_EQ(quick.find(std::string("[") + lib), std::string::npos) << lib << " in\n" << quick;
     }
+}
+
+// A key binding starts quillet-voice on every press: each library it loads is time before dictation
+// hears the press (libcurl's tree alone took tens of milliseconds).
+TEST(ProgramSplit, TheProgramKeyBindingsRunLoadsOnlyTheBusLibraryAndTheRuntime) {
+    const std::string front = needed_libraries(quillet_binary());
+    ASSERT_NE(front.find("[libdbus-1.so.3]"), std::string::npos) << front;
+    // The C++ runtime's libraries appear only where a sanitizer needs them shared.
+    const std::vector<std::string> allowed{"libdbus-1.so.3", "libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2",
+                                           "ld-linux-aarch64.so.1", "libstdc++.so.6", "libgcc_s.so.1", "libasan.so",
+                                           "libubsan.so", "libtsan.so"};
+    std::istringstream lines(front);
+    for (std::string line; std::getline(lines, line);) {
+        const auto open = line.find("Shared library: [");
+        if (open == std::string::npos) continue;
+        const std::string lib = line.substr(open + 17, line.find(']', open) - open - 17);
+        bool ok = false;
+        for (const auto& a : allowed) ok = ok || lib.rfind(a, 0) == 0;
+        EXPECT_TRUE(ok) << lib << " in\n" << front;
+    }
+}
+
+// Without quillet-voice-cli beside it, the binding's command still goes through (it needs nothing
+// else); every other command says what is missing.
+TEST(ProgramSplit, WithoutTheCliProgramOnlyTheBindingsCommandRuns) {
+    std::string why;
+    auto bus = testing_support::SessionBus::start(why);
+    ASSERT_TRUE(bus) << why;
+    LoneQuickProgram lone("", fs::perms::none, /*with_cli=*/false);
+    testing_support::ProcessOptions opts;
+    opts.env["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
+    auto ptt = run_process({lone.program.string(), "ptt", "release"}, opts);
+    EXPECT_EQ(ptt.exit_code, 1);
+    EXPECT_EQ(ptt.err.rfind("Error: `ptt release` was not delivered: no quillet-voice dictation in this session is "
+                            "listening for it.",
+                            0),
+              0u)
+        << ptt.err;
+    auto version = run_process({lone.program.string(), "--version"}, opts);
+    EXPECT_EQ(version.exit_code, 1);
+    EXPECT_EQ(version.out, "");
+    EXPECT_EQ(version.err, "Error: cannot start " + lone.cli.string() + ": No such file or directory\n");
 }
 
 // The desktop program replaces the quick one in the same process, with the arguments unchanged.

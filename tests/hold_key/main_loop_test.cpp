@@ -43,6 +43,96 @@ TEST(MainLoopSlice, ReturnsWhileASourceIsAlwaysReady) {
     EXPECT_GT(calls, before);
 }
 
+// A source that, like GTK's Wayland display, starts something in its prepare and ends it in its
+// check (the display's read of the compositor's socket): a slice must never return in between,
+// whether its own end or another source's turning ready came first.
+struct PrepareThenCheck {
+    GSource base;
+    bool* pending;
+};
+
+GSourceFuncs PREPARE_THEN_CHECK = {
+    [](GSource* s, gint* timeout) -> gboolean {
+        *timeout = -1;
+        *reinterpret_cast<PrepareThenCheck*>(s)->pending = true;
+        return FALSE;
+    },
+    [](GSource* s) -> gboolean {
+        *reinterpret_cast<PrepareThenCheck*>(s)->pending = false;
+        return FALSE;
+    },
+    [](GSource*, GSourceFunc, gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+    nullptr, nullptr, nullptr};
+
+// A source of high priority that turns ready during the wait, once: GLib then skips the check of
+// every source of lower priority in that pass.
+GSourceFuncs READY_WHILE_WAITING = {
+    [](GSource*, gint* timeout) -> gboolean {
+        *timeout = -1;
+        return FALSE;
+    },
+    [](GSource*) -> gboolean { return TRUE; },
+    [](GSource*, GSourceFunc, gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+    nullptr, nullptr, nullptr};
+
+TEST(MainLoopSlice, NeverEndsBetweenASourcesPrepareAndItsCheck) {
+    struct Case {
+        const char* name;
+        std::chrono::microseconds slice;
+        bool high_priority_turns_ready;
+    };
+    const Case cases[] = {
+        {"the slice ends by its clock", 20ms, false},
+        {"a source of higher priority turns ready in a slice", 20ms, true},
+        {"a source of higher priority turns ready in a zero slice", 0us, true},
+        {"a zero slice", 0us, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool pending = false;
+        GSource* display = g_source_new(&PREPARE_THEN_CHECK, sizeof(PrepareThenCheck));
+        reinterpret_cast<PrepareThenCheck*>(display)->pending = &pending;
+        g_source_attach(display, nullptr);
+        GSource* high = nullptr;
+        if (c.high_priority_turns_ready) {
+            high = g_source_new(&READY_WHILE_WAITING, sizeof(GSource));
+            g_source_set_priority(high, G_PRIORITY_HIGH);
+            g_source_attach(high, nullptr);
+        }
+        platform::run_main_loop_slice(c.slice);
+        EXPECT_FALSE(pending);
+        if (high) {
+            EXPECT_TRUE(g_source_is_destroyed(high)) << "dispatched";
+            g_source_unref(high);
+        }
+        g_source_destroy(display);
+        g_source_unref(display);
+    }
+}
+
+// What the caller waits for (a key press) ends the slice at the end of the pass that brought it;
+// without it the slice runs its full length.
+TEST(MainLoopSlice, EndsEarlyOnceWhatTheCallerWaitsForCame) {
+    bool came = false;
+    guint timer = g_timeout_add(
+        20,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &came);
+    auto start = std::chrono::steady_clock::now();
+    platform::run_main_loop_slice(std::chrono::seconds(60), [&] { return came; });
+    EXPECT_TRUE(came);
+    // Far below the slice's minute, even on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    if (!came) g_source_remove(timer);
+
+    start = std::chrono::steady_clock::now();
+    platform::run_main_loop_slice(30ms, [] { return false; });
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
 TEST(MainLoopSlice, ZeroSliceDispatchesWithoutWaiting) {
     int calls = 0;
     g_idle_add(count_call, &calls);

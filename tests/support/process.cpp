@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <stdexcept>
 
 extern char** environ;
@@ -147,8 +148,8 @@ bool Process::wait_for_stderr(const std::string& needle, std::chrono::millisecon
 }
 
 ProcessResult Process::finish(std::chrono::milliseconds timeout) {
-    if (!pump(std::chrono::steady_clock::now() + timeout, [&] { return out_fd_ < 0 && err_fd_ < 0; }) &&
-        (out_fd_ >= 0 || err_fd_ >= 0)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!pump(deadline, [&] { return out_fd_ < 0 && err_fd_ < 0; }) && (out_fd_ >= 0 || err_fd_ >= 0)) {
         result_.timed_out = true;
         ::kill(-pid_, SIGKILL);
     }
@@ -157,7 +158,17 @@ ProcessResult Process::finish(std::chrono::milliseconds timeout) {
         *fd = -1;
     }
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    // A program may close its output long before it ends (the desktop application writes to its
+    // log file instead): the wait for its end keeps to the same deadline.
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result_.timed_out = true;
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling its end against the deadline
+    }
     reaped_ = true;
     if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result_.term_signal = WTERMSIG(status);

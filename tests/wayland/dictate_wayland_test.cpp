@@ -1,7 +1,7 @@
-// `quillet-voice dictate` on a headless sway session, as a user there runs it: no X server, the
-// hold key from `quillet-voice ptt press` / `ptt release` (what the compositor's key binding
-// runs), speech from the virtual microphone, and a native Wayland GTK 3 window (GDK_BACKEND=
-// wayland). The transcript lands in the focused entry and the user's clipboard comes back; a
+// `quillet-voice dictate` and the desktop application on a headless sway session, as a user there
+// runs them: no X server, the hold key from `quillet-voice ptt press` / `ptt release` (what the
+// compositor's key binding runs), speech from the virtual microphone, and native Wayland GTK 3 and
+// GTK 4 windows. The transcript lands in the focused entry and the user's clipboard comes back; a
 // password entry gets nothing. Everything of the session runs as its own user, dictation included
 // (the ptt commands are accepted only from the dictating user).
 #include <signal.h>
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,7 @@ using testing_support::run_process;
 
 constexpr const char* SESSION_USER = "quillet-session";
 constexpr const char* REPORT = "> [4 words, 24 chars]\n";
+constexpr const char* AGENT_READY = "menu-bar agent ready -- hold left Alt to talk (Ptt mode), auto-paste ON\n";
 
 // Polls `done` against a deadline; true once it holds.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -58,6 +60,15 @@ bool focused_window_is(int pid) {
         return false;
     };
     return !json.is_discarded() && search(json);
+}
+
+// Whether the sound server has a recording stream of process `pid` (the virtual microphone's own
+// reader is always there).
+bool recording(const testing_support::WaylandSession& session, int pid) {
+    ProcessOptions options;
+    options.timeout = 30s;
+    auto streams = run_process(session.as_user({"/usr/bin/pactl", "list", "source-outputs"}), options);
+    return streams.out.find("application.process.id = \"" + std::to_string(pid) + "\"") != std::string::npos;
 }
 
 class WaylandDictation : public ::testing::Test {
@@ -92,15 +103,16 @@ protected:
                       .exit_code,
                   0);
         fs::permissions(bin_ / "speech.wav", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-        const fs::path quick = testing_support::quillet_binary();
-        program_ = session_->user_copy(quick).string();
-        (void)session_->user_copy(quick.parent_path() / "quillet-voice-desktop");
+        const fs::path front = testing_support::quillet_binary();
+        program_ = session_->user_copy(front).string();
+        for (const char* beside : {"quillet-voice-cli", "quillet-voice-desktop"})
+            (void)session_->user_copy(front.parent_path() / beside);
     }
 
     void TearDown() override {
-        if (window_) {
-            window_->send("quit\n");
-            window_->finish(5s);
+        for (auto& window : windows_) {
+            window->send("quit\n");
+            window->finish(5s);
         }
     }
 
@@ -116,27 +128,30 @@ protected:
         return result.exit_code;
     }
 
-    void start_window() {
+    // A window of tests/harness (test_window.py: GTK 3, gtk4_window.py: GTK 4), native on the
+    // compositor, once sway has given it the keyboard.
+    Process& open_window(const std::string& script) {
         ProcessOptions options;
         options.env["GDK_BACKEND"] = "wayland";
-        auto script = session_->user_copy(testing_support::source_dir() + "/tests/harness/test_window.py");
-        window_ = as_user({"/usr/bin/python3", script.string()}, options);
-        ASSERT_TRUE(window_->wait_for_stdout("ready ", 60s)) << window_->out() << window_->err();
-        ASSERT_TRUE(eventually([&] { return focused_window_is(window_->pid()); }, 30s))
-            << "sway never focused the test window";
+        auto copy = session_->user_copy(testing_support::source_dir() + "/tests/harness/" + script);
+        auto& window = *windows_.emplace_back(as_user({"/usr/bin/python3", copy.string()}, options));
+        EXPECT_TRUE(window.wait_for_stdout("ready ", 60s)) << script << ": " << window.out() << window.err();
+        EXPECT_TRUE(eventually([&] { return focused_window_is(window.pid()); }, 30s))
+            << "sway never focused the window of " << script;
+        return window;
     }
 
-    void focus(const std::string& entry) {
-        window_->send("focus " + entry + "\n");
-        ASSERT_TRUE(window_->wait_for_stdout("focus " + entry, 10s)) << window_->out();
+    void focus(Process& window, const std::string& entry) {
+        window.send("focus " + entry + "\n");
+        ASSERT_TRUE(window.wait_for_stdout("focus " + entry, 10s)) << window.out();
     }
 
-    std::string entry_text(const std::string& entry) {
-        const auto before = window_->out().size();
-        window_->send("text " + entry + "\n");
-        if (!window_->wait_for_stdout("text " + entry + " ", 10s) || !window_->wait_for_stdout("\n", 5s))
+    std::string entry_text(Process& window, const std::string& entry) {
+        const auto before = window.out().size();
+        window.send("text " + entry + "\n");
+        if (!window.wait_for_stdout("text " + entry + " ", 10s) || !window.wait_for_stdout("\n", 5s))
             return "<no answer>";
-        const auto& out = window_->out();
+        const auto& out = window.out();
         auto at = out.find("text " + entry + " ", before) + 6 + entry.size();
         return nlohmann::json::parse(out.substr(at, out.find('\n', at) - at)).get<std::string>();
     }
@@ -169,12 +184,12 @@ protected:
     fs::path bin_;
     std::string program_;
     std::map<std::string, std::optional<std::string>> env_;
-    std::unique_ptr<Process> window_;
+    std::vector<std::unique_ptr<Process>> windows_;
     std::unique_ptr<Process> dictate_;
 };
 
-TEST_F(WaylandDictation, PttHoldPastesIntoANativeEntryRestoresTheClipboardAndSparesAPasswordEntry) {
-    start_window();
+TEST_F(WaylandDictation, PttHoldPastesIntoGtk3AndGtk4EntriesRestoresTheClipboardAndSparesAPasswordEntry) {
+    auto& gtk3 = open_window("test_window.py");
     auto owner = own_clipboard();
 
     ProcessOptions options;
@@ -190,26 +205,87 @@ TEST_F(WaylandDictation, PttHoldPastesIntoANativeEntryRestoresTheClipboardAndSpa
     EXPECT_NE(dictate_->out().find("  [OK] Clipboard             : Wayland wlr-data-control\n"), std::string::npos)
         << dictate_->out();
 
-    focus("plain");
+    focus(gtk3, "plain");
     dictate_once();
-    EXPECT_TRUE(window_->wait_for_stdout("changed plain \"Please call me tomorrow.\"", 120s))
-        << window_->out() << dictate_->out() << dictate_->err();
+    EXPECT_TRUE(gtk3.wait_for_stdout("changed plain \"Please call me tomorrow.\"", 120s))
+        << gtk3.out() << dictate_->out() << dictate_->err();
     EXPECT_TRUE(eventually([&] { return clipboard_text() == "old clipboard"; }, 30s)) << clipboard_text();
 
-    focus("password");
+    focus(gtk3, "password");
     dictate_once();
     ASSERT_TRUE(dictate_->wait_for_stdout(std::string(REPORT) +
                                               "  [insertion refused: SecureField -- nothing was typed or copied to "
                                               "the clipboard (this is a known secure field)]\n",
                                           120s))
         << dictate_->out() << dictate_->err();
-    EXPECT_EQ(entry_text("password"), "");
-    EXPECT_EQ(entry_text("plain"), "Please call me tomorrow.");
+    EXPECT_EQ(entry_text(gtk3, "password"), "");
+    EXPECT_EQ(entry_text(gtk3, "plain"), "Please call me tomorrow.");
     EXPECT_EQ(clipboard_text(), "old clipboard");
+
+    // A GTK 4 window, opened on top, takes the next utterance the same way.
+    auto& gtk4 = open_window("gtk4_window.py");
+    focus(gtk4, "plain");
+    dictate_once();
+    EXPECT_TRUE(gtk4.wait_for_stdout("changed plain \"Please call me tomorrow.\"", 120s))
+        << gtk4.out() << dictate_->out() << dictate_->err();
+    EXPECT_TRUE(eventually([&] { return clipboard_text() == "old clipboard"; }, 30s)) << clipboard_text();
+    EXPECT_EQ(entry_text(gtk3, "plain"), "Please call me tomorrow.") << "the covered window got nothing more";
 
     ::kill(dictate_->pid(), SIGINT);
     auto result = dictate_->finish(30s);
     EXPECT_FALSE(result.timed_out);
+}
+
+// The desktop application, started with no arguments as a launcher or the session's autostart
+// does: no X server and no tray host here, the hold key from the binding's `ptt` commands, and the
+// panel shown as a layer-shell overlay while it records.
+TEST_F(WaylandDictation, TheAppTakesTheBindingsHoldAndPastesIntoANativeEntry) {
+    auto& window = open_window("test_window.py");
+    auto owner = own_clipboard();
+
+    const auto home = session_->dir() / "home";
+    testing_support::write_file(home / "settings.txt", "model = tiny.en\n");
+    testing_support::write_file(home / "onboarding.txt", "welcome.completed = 1\n");
+    // Onboarding wants base.en on disk; a file of its size is enough (it is never loaded).
+    const auto base = session_->dir() / "models" / "ggml-base.en.bin";
+    { std::ofstream(base).flush(); }
+    fs::resize_file(base, 147964211);
+    for (const auto& file : {home / "settings.txt", home / "onboarding.txt", base})
+        ASSERT_EQ(run_process({"/bin/chown", std::string(SESSION_USER) + ":" + SESSION_USER, file.string()}).exit_code, 0);
+    const auto log_path = home / "agent.log";
+    auto log = [&] { return fs::exists(log_path) ? testing_support::read_file(log_path) : std::string(); };
+
+    ProcessOptions options;
+    options.env = env_;
+    options.env["QUILLET_VOICE_SETTINGS_PATH"] = (home / "settings.txt").string();
+    options.env["QUILLET_VOICE_ONBOARDING_PATH"] = (home / "onboarding.txt").string();
+    options.env["QUILLET_VOICE_LOG_PATH"] = log_path.string();
+    options.env["QUILLET_UPDATE_APPCAST_URL"] = std::nullopt;
+    options.timeout = 300s;
+    auto app = as_user({program_}, options);
+    ASSERT_TRUE(eventually([&] { return log().find(AGENT_READY) != std::string::npos; }, 120s))
+        << log() << app->out() << app->err();
+
+    focus(window, "plain");
+    run_as_user({program_, "ptt", "press"});
+    // Recording has begun once the app's stream is open: only then does the speech start.
+    ASSERT_TRUE(eventually([&] { return recording(*session_, app->pid()); }, 30s)) << log();
+    run_as_user({"/usr/bin/paplay", "-d", "vmic", (bin_ / "speech.wav").string()});
+    run_as_user({program_, "ptt", "release"});
+    EXPECT_TRUE(window.wait_for_stdout("changed plain \"Please call me tomorrow.\"", 120s))
+        << window.out() << log() << app->err();
+    EXPECT_TRUE(eventually([&] { return log().find(REPORT) != std::string::npos; }, 30s)) << log();
+    EXPECT_TRUE(eventually([&] { return clipboard_text() == "old clipboard"; }, 30s)) << clipboard_text();
+
+    // The next hold works as well: the app is still listening.
+    run_as_user({program_, "ptt", "press"});
+    run_as_user({program_, "ptt", "release"});
+    EXPECT_TRUE(eventually([&] { return log().find("[nothing heard") != std::string::npos; }, 60s)) << log();
+
+    ::kill(app->pid(), SIGTERM);
+    auto result = app->finish(30s);
+    EXPECT_FALSE(result.timed_out) << log();
+    EXPECT_EQ(log().find("Please call"), std::string::npos) << "no transcript text in the log: " << log();
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ public:
     enum class Step { Continue, Quit };
 
     quillet::Result<Step> tick() {
-        platform::run_main_loop_slice(TICK);
+        loop_.run_slice();
         if (auto ok = loop_.handle_pending_holds(armed_); !ok) return quillet::fail(std::move(ok).error());
         loop_.handle_pending_messages();
         updates_.drain(ui_, std::cout);

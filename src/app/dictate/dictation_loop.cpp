@@ -103,8 +103,12 @@ quillet::Result<void> DictationLoop::check_worker() const {
     return {};
 }
 
+void DictationLoop::run_slice() {
+    platform::run_main_loop_slice(TICK, [this] { return !tap.events().empty(); });
+}
+
 quillet::Result<void> DictationLoop::tick() {
-    platform::run_main_loop_slice(TICK);
+    run_slice();
     if (auto ok = handle_pending_holds(); !ok) return ok;
     handle_pending_messages();
     indicator->tick(level->load());

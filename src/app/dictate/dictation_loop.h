@@ -1,5 +1,5 @@
 // One tick of live dictation, shared by the terminal front end and the agent: run the main loop
-// for 1/60 s, turn hold events into worker commands, turn worker messages into indicator changes
+// for 1/60 s (less when a hold event comes in), turn hold events into worker commands, turn worker messages into indicator changes
 // and insertions, feed the level to the indicator, and notice a dead worker.
 #pragma once
 
@@ -53,6 +53,9 @@ struct DictationLoop {
     quillet::Result<void> tick();
 
     // The steps of a tick, for a front end that does more between them (the agent).
+    // The main loop for up to TICK, cut short once a hold event is waiting: the press starts the
+    // recording now rather than when the slice would have ended (up to 17 ms later).
+    void run_slice();
     // Hold events: all of them when `armed`; otherwise only the re-arming of a stopped key source.
     quillet::Result<void> handle_pending_holds(bool armed = true);
     void handle_pending_messages();

@@ -1,8 +1,8 @@
 // Parses the command line, runs the startup gate where it applies, records the active subsystem,
 // calls exactly one handler and prints its error. Returns the process exit status.
 //
-// Two programs share this: quillet-voice-desktop runs every command (run_main); quillet-voice runs
-// the commands that need no desktop itself (run_quick) and becomes quillet-voice-desktop for the
+// Two programs share this: quillet-voice-desktop runs every command (run_main); quillet-voice-cli
+// runs the commands that need no desktop itself (run_quick) and becomes quillet-voice-desktop for the
 // rest, so that a `transcribe` does not first spend tens of milliseconds and megabytes loading
 // GTK, X11, the accessibility bridge and the sound system it never uses.
 #pragma once

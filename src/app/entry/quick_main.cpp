@@ -1,6 +1,7 @@
-// quillet-voice: the commands that need no desktop (transcribing files, the model cache, scoring
+// quillet-voice-cli: the commands that need no desktop (transcribing files, the model cache, scoring
 // recordings) run here, in a program that loads none of the desktop libraries; for everything
-// else this process becomes quillet-voice-desktop with the same arguments.
+// else this process becomes quillet-voice-desktop with the same arguments. quillet-voice, what
+// users run, becomes this program for every command line but a key binding's `ptt WORD`.
 #include <iostream>
 #include <string>
 #include <vector>

@@ -1,5 +1,7 @@
 // `quillet-voice ptt press|release|toggle|cancel`: one hold-key event for the running dictation,
-// sent by a desktop's key binding. Runs in the lean program, which loads no desktop library.
+// sent by a desktop's key binding. The binding's own form (`quillet-voice ptt press`) is delivered by
+// quillet-voice itself before anything else loads (entry/front_main.cpp); this handler serves the
+// other spellings (`--verbose ptt press`, ...), with the same messages.
 #include "app/handlers.h"
 #include "platform/ptt_bus.h"
 
@@ -18,13 +20,6 @@ platform::PttCommand command_of(cli::PttAction a) {
 
 }  // namespace
 
-quillet::Result<void> run(const cli::PttArgs& args) {
-    const auto command = command_of(args.action);
-    auto sent = platform::send_ptt_command(command);
-    if (!sent)
-        return quillet::fail(std::move(sent).error().context(std::string("`ptt ") + platform::ptt_command_word(command) +
-                                                             "` was not delivered"));
-    return {};
-}
+quillet::Result<void> run(const cli::PttArgs& args) { return platform::deliver_ptt_command(command_of(args.action)); }
 
 }  // namespace ptt
