@@ -160,9 +160,10 @@ void leave_for_the_user(const InsertContext& ctx, std::string_view text, const S
         std::fflush(ctx.err);
     }
     std::string outcome = "  [not typed -- the transcript is only on the console]";
-    auto written = ctx.pasteboard ? ctx.pasteboard->write_text(text)
-                                  : platform::ClipboardResult<std::int64_t>(quillet::Unexpected(
-                                        platform::unsupported("no clipboard")));
+    // Insertion by typing was chosen to leave the clipboard alone: then only the window is used.
+    auto written = ctx.pasteboard && !ctx.type_instead
+                       ? ctx.pasteboard->write_text(text)
+                       : platform::ClipboardResult<std::int64_t>(quillet::Unexpected(platform::unsupported("no clipboard")));
     if (written) {
         // Its previous contents are given up: the transcript must stay until the user pastes it.
         ctx.pending->take_any();
@@ -191,7 +192,7 @@ void type_and_report(const InsertContext& ctx, std::string_view text, const Stag
     }
     auto typed = ctx.typer ? ctx.typer->type_text(text)
                            : quillet::Result<platform::TypedText>(quillet::fail("no typing backend"));
-    if (!typed && reason == TypingReason::Chosen && ctx.session_types_only && !ctx.type_instead)
+    if (!typed && reason == TypingReason::Chosen && ctx.session_types_only)
         return leave_for_the_user(ctx, text, times, start, typed.error().chain());
     if (typed) ctx.keys_refusal->clear();
     if (!typed) {

@@ -482,6 +482,7 @@ TEST(InsertPolicy, KeysRefusedByTheDesktopLeaveEachTranscriptForTheUserAndSayWhy
         std::vector<Step> steps;
         std::string err;
         std::size_t shown;  // transcripts shown in the window
+        bool typing_chosen = false;  // the user chose insertion by typing: the clipboard is left alone
     };
     const Row rows[] = {
         {"the clipboard within reach (Xwayland): the transcript waits there",
@@ -490,6 +491,8 @@ TEST(InsertPolicy, KeysRefusedByTheDesktopLeaveEachTranscriptForTheUserAndSayWhy
          false, true, {{true, in_window}, {true, in_window}}, told, 2},
         {"no clipboard and no window: the console report alone",
          false, false, {{true, console}}, told, 0},
+        {"insertion by typing chosen: the clipboard is left alone, the window shows it",
+         true, true, {{true, in_window}}, told, 1, true},
         {"consent given again, then refused again: told again",
          true, true, {{true, on_clipboard}, {false, "  [typed]\n"}, {true, on_clipboard}}, told + told, 0},
     };
@@ -509,6 +512,7 @@ TEST(InsertPolicy, KeysRefusedByTheDesktopLeaveEachTranscriptForTheUserAndSayWhy
         ctx.typer = typer;
         ctx.session_types_only = true;
         if (row.window) ctx.transcript_window = window;
+        ctx.type_instead = row.typing_chosen;
         ctx.out = out.file();
         ctx.err = err.file();
         ctx.clock = stepping_clock();
@@ -521,7 +525,9 @@ TEST(InsertPolicy, KeysRefusedByTheDesktopLeaveEachTranscriptForTheUserAndSayWhy
         EXPECT_EQ(out.text(), want);
         EXPECT_EQ(err.text(), row.err);
         EXPECT_EQ(window->shown, std::vector<std::string>(row.shown, kText));
-        if (row.clipboard_writable) {
+        if (ctx.type_instead) {
+            EXPECT_EQ(board->items(), kOld);
+        } else if (row.clipboard_writable) {
             EXPECT_EQ(board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", kText)});
         }
     }
