@@ -173,9 +173,8 @@ TEST_F(GnomeWaylandDictation, TheShortcutTypesIntoANativeEntrySparesAPasswordAnd
     ASSERT_TRUE(eventually([&] { return backend_->calls_starting("Keycode").size() == 2; }, WAIT))
         << dictate_->err();
 
-    // The user clicks into the entry: the focus changes while dictation follows it.
-    focus("password");
-    focus("plain");
+    // The entry had the focus before dictation started: no focus change tells dictation about it,
+    // so it is read from the accessible window GNOME activated.
     dictate_once();
     EXPECT_TRUE(window_->wait_for_stdout("changed plain \"" + std::string(TRANSCRIPT) + "\"", WAIT))
         << window_->out() << dictate_->out() << dictate_->err();
