@@ -149,6 +149,31 @@ std::string unknown_field_clipboard_left_alone(TypingReason reason) {
            " -- the transcript is only on the console";
 }
 
+// The session's only way in (keys through the desktop) is closed: the reason once, and the
+// transcript left where the user can take it.
+void leave_for_the_user(const InsertContext& ctx, std::string_view text, const StageTimes& times,
+                        std::chrono::steady_clock::time_point start, const std::string& why) {
+    if (*ctx.keys_refusal != why) {
+        *ctx.keys_refusal = why;
+        std::fprintf(ctx.err, "[the text cannot be typed: %s -- until that changes, each transcript is left for you "
+                              "to paste]\n", why.c_str());
+        std::fflush(ctx.err);
+    }
+    std::string outcome = "  [not typed -- the transcript is only on the console]";
+    // Insertion by typing was chosen to leave the clipboard alone: then only the window is used.
+    auto written = ctx.pasteboard && !ctx.type_instead
+                       ? ctx.pasteboard->write_text(text)
+                       : platform::ClipboardResult<std::int64_t>(quillet::Unexpected(platform::unsupported("no clipboard")));
+    if (written) {
+        // Its previous contents are given up: the transcript must stay until the user pastes it.
+        ctx.pending->take_any();
+        outcome = "  [not typed -- the transcript is on the clipboard for you to paste]";
+    } else if (ctx.transcript_window && ctx.transcript_window->show(text)) {
+        outcome = "  [not typed -- the transcript is shown in a window for you to copy]";
+    }
+    report_outcome(ctx, text, times, ctx.clock() - start, outcome);
+}
+
 }  // namespace
 
 void type_and_report(const InsertContext& ctx, std::string_view text, const StageTimes& times,
@@ -167,6 +192,9 @@ void type_and_report(const InsertContext& ctx, std::string_view text, const Stag
     }
     auto typed = ctx.typer ? ctx.typer->type_text(text)
                            : quillet::Result<platform::TypedText>(quillet::fail("no typing backend"));
+    if (!typed && reason == TypingReason::Chosen && ctx.session_types_only)
+        return leave_for_the_user(ctx, text, times, start, typed.error().chain());
+    if (typed) ctx.keys_refusal->clear();
     if (!typed) {
         std::string message = "typing failed: " + typed.error().chain();
         if (reason == TypingReason::ClipboardNotWhole) message += std::string(" -- ") + clipboard_left_alone_because(reason);
@@ -384,8 +412,7 @@ void insert_and_report(const InsertContext& ctx, std::string_view text_view, con
                                message + "]");
             finished();
         };
-        if (ctx.type_instead || ctx.session_types_only)
-            return report(unknown_field_clipboard_left_alone(TypingReason::Chosen));
+        if (ctx.type_instead) return report(unknown_field_clipboard_left_alone(TypingReason::Chosen));
         return stage_unknown_secure_field_clipboard(ctx, text, report);
     }
 

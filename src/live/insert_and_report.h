@@ -18,6 +18,7 @@
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/text_typer.h"
+#include "platform/transcript_window.h"
 
 namespace voice_live {
 
@@ -42,8 +43,15 @@ struct InsertContext {
     std::shared_ptr<platform::TextTyper> typer;
     bool type_instead = false;
     // Set by the session's backends when pasting cannot work there (keys reach native windows but
-    // their clipboard is out of reach): typed whatever the user chose.
+    // their clipboard is out of reach): typed whatever the user chose. Where the keys are refused
+    // (the desktop's consent), the transcript is left on the clipboard if it can be reached.
     bool session_types_only = false;
+    // Why keys could not be sent, as last told the user: the reason is said once, not per utterance.
+    std::shared_ptr<std::string> keys_refusal = std::make_shared<std::string>();
+    // Where a transcript goes that the desktop refused to let us type and whose clipboard is out of
+    // reach; none: only the console report. Only then: a window shown takes the focus on some
+    // desktops, which is no loss while nothing can be typed anyway.
+    std::shared_ptr<platform::TranscriptWindow> transcript_window;
 
     // Where the report goes (standard output and standard error unless a test redirects them).
     std::FILE* out = stdout;

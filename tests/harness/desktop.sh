@@ -15,8 +15,9 @@
 # --portal-without-shortcuts the same for remote desktop input alone, as on desktops whose
 # portal has no global shortcuts.
 # --gnome-wayland starts no X server: a headless GNOME compositor (mutter) on Wayland with its own
-# session bus, and the portal service whose scripted backend passes remote-desktop keys on to
-# mutter as GNOME's does. mutter and the clients of its display run as the unprivileged user
+# session bus and accessibility bus, and the portal service (global shortcuts, as GNOME 48 has,
+# and remote desktop) whose scripted backend passes remote-desktop keys on to mutter as GNOME's
+# does. mutter and the clients of its display run as the unprivileged user
 # WAYLAND_SESSION_USER (created when missing); the portal service and its backend run as us.
 # --no-x starts the virtual microphone alone (no X server, bus or window manager).
 # --lone-display puts the X server on a display number far above the ones that servers picking
@@ -91,7 +92,7 @@ name_has_owner() {
 start_portal() {
   local backend_name=org.freedesktop.impl.portal.desktop.quillettest
   local interfaces='org.freedesktop.impl.portal.RemoteDesktop;' forward=()
-  [ "$1" = 1 ] && interfaces="org.freedesktop.impl.portal.GlobalShortcuts;$interfaces"
+  [ "$1" = 2 ] || interfaces="org.freedesktop.impl.portal.GlobalShortcuts;$interfaces"
   [ "$1" = 3 ] && forward=(--forward-to-mutter)
   mkdir -p "$dir/portals"
   printf '[portal]\nDBusName=%s\nInterfaces=%s\nUseIn=quillet-test\n' "$backend_name" "$interfaces" \
@@ -135,6 +136,11 @@ CONF
   "${as_user[@]}" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
     mutter --headless --wayland --no-x11 --virtual-monitor 1280x720 >"$dir/logs/mutter.log" 2>&1 </dev/null &
   record $! mutter
+  # The session's applications and dictation (which runs as us) meet on its accessibility bus.
+  "${as_user[@]}" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$dir/logs/at-spi.log" 2>&1 </dev/null &
+  record $! at-spi-bus-launcher
+  wait_for 100 name_has_owner org.a11y.Bus || fail_up "the accessibility bus did not start" "$dir/logs/at-spi.log"
   wait_for 150 name_has_owner org.gnome.Mutter.RemoteDesktop || fail_up "mutter did not start" "$dir/logs/mutter.log"
   wait_for 50 test -S "$run/wayland-0" || fail_up "mutter offers no Wayland display" "$dir/logs/mutter.log"
   export WAYLAND_DISPLAY="$run/wayland-0" WAYLAND_SESSION_USER="$gnome_user"

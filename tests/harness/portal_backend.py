@@ -14,7 +14,9 @@
 # Usage: portal_backend.py BUS_NAME [--forward-to-mutter]
 # (the session bus comes from DBUS_SESSION_BUS_ADDRESS). With --forward-to-mutter every started
 # remote-desktop session also opens one of mutter's own remote-desktop sessions and passes the
-# keys on to it, as GNOME's backend does, so they reach the focused Wayland window.
+# keys on to it, as GNOME's backend does, so they reach the focused Wayland window; and the seat
+# gets a keyboard of its own first, as a real machine's has, so that windows keep their focus
+# while the program's sessions come and go.
 import sys
 
 from gi.repository import Gio, GLib
@@ -120,6 +122,17 @@ class Backend:
             connection.register_object("/org/freedesktop/portal/desktop", self.iface(IMPL + name),
                                        self.on_call, self.on_get, None)
         connection.register_object(CONTROL_PATH, self.iface("org.quillet.PortalControl"), self.on_call, None, None)
+        if forward:
+            self.seat_keyboard()
+
+    # mutter gives a seat a keyboard with the first key of a remote-desktop session, and focuses
+    # windows only on a seat that has one; Shift alone does nothing in a window.
+    def seat_keyboard(self):
+        self.seat = self.mutter_call("/org/gnome/Mutter/RemoteDesktop", MUTTER, "CreateSession", None, "(o)")[0]
+        self.mutter_call(self.seat, MUTTER_SESSION, "Start", None, None)
+        for state in (True, False):
+            self.mutter_call(self.seat, MUTTER_SESSION, "NotifyKeyboardKeycode", GLib.Variant("(ub)", (42, state)),
+                             None)
 
     def iface(self, name):
         return self.node.lookup_interface(name)

@@ -18,6 +18,7 @@
 #include "platform/fake/fake_paste_keystroke.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_text_typer.h"
+#include "platform/fake/fake_transcript_window.h"
 
 namespace {
 
@@ -458,6 +459,104 @@ TEST(InsertPolicy, EveryBranchReportsExactlyAndLeavesTheClipboardAsSaid) {
                 break;
         }
     }
+}
+
+// A session where only the desktop's keys reach the windows (GNOME): while the desktop refuses
+// them, each transcript is left where the user can take it, and the reason is told once per
+// refusal, not per utterance.
+TEST(InsertPolicy, KeysRefusedByTheDesktopLeaveEachTranscriptForTheUserAndSayWhyOnce) {
+    const std::string why = "the desktop does not allow keys to be sent: refused in its dialog";
+    const std::string told =
+        "[the text cannot be typed: " + why + " -- until that changes, each transcript is left for you to paste]\n";
+    const std::string on_clipboard = "  [not typed -- the transcript is on the clipboard for you to paste]\n";
+    const std::string in_window = "  [not typed -- the transcript is shown in a window for you to copy]\n";
+    const std::string console = "  [not typed -- the transcript is only on the console]\n";
+    struct Step {
+        bool refused;
+        std::string out;
+    };
+    struct Row {
+        const char* name;
+        bool clipboard_writable;
+        bool window;
+        std::vector<Step> steps;
+        std::string err;
+        std::size_t shown;  // transcripts shown in the window
+        bool typing_chosen = false;  // the user chose insertion by typing: the clipboard is left alone
+    };
+    const Row rows[] = {
+        {"the clipboard within reach (Xwayland): the transcript waits there",
+         true, true, {{true, on_clipboard}, {true, on_clipboard}}, told, 0},
+        {"no clipboard (GNOME without Xwayland): shown in the program's window",
+         false, true, {{true, in_window}, {true, in_window}}, told, 2},
+        {"no clipboard and no window: the console report alone",
+         false, false, {{true, console}}, told, 0},
+        {"insertion by typing chosen: the clipboard is left alone, the window shows it",
+         true, true, {{true, in_window}}, told, 1, true},
+        {"consent given again, then refused again: told again",
+         true, true, {{true, on_clipboard}, {false, "  [typed]\n"}, {true, on_clipboard}}, told + told, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto board = std::make_shared<platform::FakePasteboard>();
+        board->set_contents(kOld);
+        if (!row.clipboard_writable) board->fail_write = platform::unsupported("no wlr-data-control");
+        auto typer = std::make_shared<platform::FakeTextTyper>();
+        auto window = std::make_shared<platform::FakeTranscriptWindow>();
+        MemoryStream out, err;
+        voice_live::InsertContext ctx;
+        std::deque<Focus> focus(row.steps.size(), Focus::Plain);
+        ctx.provider = std::make_shared<FakeContextProvider>(focus, AppKind::Other);
+        ctx.pasteboard = board;
+        ctx.keystroke = std::make_shared<platform::FakePasteKeystroke>();
+        ctx.typer = typer;
+        ctx.session_types_only = true;
+        if (row.window) ctx.transcript_window = window;
+        ctx.type_instead = row.typing_chosen;
+        ctx.out = out.file();
+        ctx.err = err.file();
+        ctx.clock = stepping_clock();
+        std::string want;
+        for (const auto& step : row.steps) {
+            typer->fail = step.refused ? std::optional<std::string>(why) : std::nullopt;
+            voice_live::insert_and_report(ctx, kText, times());
+            want += kReported + step.out + kTiming;
+        }
+        EXPECT_EQ(out.text(), want);
+        EXPECT_EQ(err.text(), row.err);
+        EXPECT_EQ(window->shown, std::vector<std::string>(row.shown, kText));
+        if (ctx.type_instead) {
+            EXPECT_EQ(board->items(), kOld);
+        } else if (row.clipboard_writable) {
+            EXPECT_EQ(board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", kText)});
+        }
+    }
+}
+
+// Where only the desktop's keys reach the windows, a field of unknown kind still gets the
+// transcript staged on the clipboard when the clipboard can be reached, as anywhere else.
+TEST(InsertPolicy, KeysFromTheDesktopStillStageForAFieldOfUnknownKind) {
+    auto board = std::make_shared<platform::FakePasteboard>();
+    board->set_contents(kOld);
+    auto typer = std::make_shared<platform::FakeTextTyper>();
+    MemoryStream out, err;
+    voice_live::InsertContext ctx;
+    ctx.provider = std::make_shared<FakeContextProvider>(std::deque<Focus>{Focus::Unknown}, AppKind::Other);
+    ctx.pasteboard = board;
+    ctx.typer = typer;
+    ctx.session_types_only = true;
+    ctx.out = out.file();
+    ctx.err = err.file();
+    ctx.clock = stepping_clock();
+    voice_live::insert_and_report(ctx, kText, times());
+    EXPECT_EQ(out.text(), kReported +
+                              "  [insertion refused: SecureField (could not confirm this field is safe) -- nothing "
+                              "was typed or auto-pasted, but the transcript was copied to the clipboard for you to "
+                              "paste manually -- it will be cleared automatically in 45s if you don't paste it first "
+                              "(or if you copy something else, whichever comes first)]\n" +
+                              kTiming);
+    EXPECT_EQ(typer->typed, std::vector<std::string>{});
+    EXPECT_EQ(board->items(), std::vector<PasteboardItem>{item("UTF8_STRING", kText)});
 }
 
 }  // namespace

@@ -142,6 +142,43 @@ TEST(ChecklistLoop, RowsChangeOnlyWhenTheMachineDoes) {
     EXPECT_EQ(h.window.row_updates, 1 + 2);
 }
 
+// Where the desktop's portals serve the program (GNOME, Plasma), the Accessibility row tells what
+// they granted and its button asks them again; the portals are read every few polls, not at each.
+TEST(ChecklistLoop, PortalsShowTheirAnswersInTheAccessibilityRowWhoseButtonAsksAgain) {
+    using platform::PortalState;
+    Harness h;
+    h.world.inputs = {true, true, true};
+    PortalState portals{PortalState::Shortcut::Bound, "Ctrl+Alt+Space", PortalState::Keys::Refused, false};
+    int reads = 0, asked = 0;
+    ChecklistDeps deps = h.world.deps();
+    deps.portal_state = [&]() -> std::optional<PortalState> {
+        ++reads;
+        return portals;
+    };
+    deps.ask_portal_again = [&] { ++asked; };
+    deps.polls_per_portal_read = 2;
+    std::vector<RowLook> seen;
+    h.window.on_pump = [&](FakeChecklistWindow& w) {
+        seen.push_back(w.rows[ACC]);
+        if (w.pumps == 2) w.press_row_button(ACC);
+        if (w.pumps == 4) portals.keys = PortalState::Keys::Given;  // allowed in the dialog
+        if (w.pumps == 6) w.press_quit();
+    };
+    EXPECT_EQ(run_checklist(h.window, *h.events, deps), ChecklistEvent::Quit);
+    const ButtonLook ask_again{"Ask again", true, 2};
+    const RowLook refused{"✓",
+                          "Remote interaction: refused (press \"Ask again\" to be asked again)\n"
+                          "Desktop shortcut: Ctrl+Alt+Space",
+                          ask_again};
+    const RowLook allowed{"✓", "Remote interaction: allowed\nDesktop shortcut: Ctrl+Alt+Space", ask_again};
+    EXPECT_EQ(seen, (std::vector<RowLook>{refused, refused, refused, refused, refused, allowed}));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(h.world.settings_opened.size(), 0u) << "the button asks the portals instead";
+    // Read every second poll (polls 1, 3, 5 ... restarting after the press: 1, 3, 4, 6), never at
+    // every one.
+    EXPECT_EQ(reads, 4);
+}
+
 // A press is handled after the poll that follows it, so its effect shows one poll later.
 TEST(ChecklistLoop, AccessibilityOffersReopenAfterTwelveSecondsAndKeepsIt) {
     Harness h;

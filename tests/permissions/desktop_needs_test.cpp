@@ -18,6 +18,12 @@ const std::vector<platform::FacilityStatus> NO_PROTOCOLS = {
     {"Clipboard", false, "the compositor offers no wlr-data-control (clipboard without focus)", true},
     {"Paste keystroke", false, "the compositor offers no virtual keyboard"},
     {"Typing", false, "the compositor offers no virtual keyboard"}};
+// What the Wayland backends report on GNOME: keys through the portal, no clipboard within reach.
+const std::vector<platform::FacilityStatus> GNOME = {
+    {"Clipboard", false, "the compositor offers no wlr-data-control (clipboard without focus)", false,
+     "transcripts are typed through the remote-desktop portal"},
+    {"Paste keystroke", true, "the desktop's remote-desktop portal"},
+    {"Typing", true, "the desktop's remote-desktop portal"}};
 const std::string PTT_LINES =
     "  [OK] Hold key              : `quillet-voice ptt press` / `ptt release` over the session bus\n"
     "        -> bind the key in your desktop to these commands; for sway: `bindsym --no-repeat Alt_L exec "
@@ -99,6 +105,25 @@ TEST(DesktopNeeds, ReportAndReadinessFollowTheChosenBackends) {
              "        -> each transcript stays on the clipboard: paste it yourself with Control+V\n"
              "  [MISSING] Typing                : the compositor offers no virtual keyboard\n"
              "        -> each transcript stays on the clipboard: paste it yourself with Control+V\n"},
+        {"GNOME 48 with the portal: the desktop's shortcut, keys through the portal, no clipboard needed",
+         {HoldKeySource::Portal, SessionKind::Wayland, voice_live::HoldKey::LeftOption, no_display, {}, GNOME,
+          {true, ""}},
+         true,
+         "  [OK] Microphone            : Authorized\n"
+         "  [OK] Hold key              : the desktop's \"Push to talk\" shortcut (global shortcuts portal)\n"
+         "  [MISSING] Clipboard             : the compositor offers no wlr-data-control (clipboard without focus)\n"
+         "        -> transcripts are typed through the remote-desktop portal\n"
+         "  [OK] Paste keystroke       : the desktop's remote-desktop portal\n"
+         "  [OK] Typing                : the desktop's remote-desktop portal\n"},
+        {"GNOME 47 with the portal: no global shortcuts, and what to use instead",
+         {HoldKeySource::Portal, SessionKind::Wayland, voice_live::HoldKey::LeftOption, no_display, {}, {},
+          {false, "No such interface \"org.freedesktop.portal.GlobalShortcuts\""}},
+         false,
+         "  [OK] Microphone            : Authorized\n"
+         "  [MISSING] Hold key              : No such interface \"org.freedesktop.portal.GlobalShortcuts\"\n"
+         "        -> this desktop's portal has no global shortcuts (GNOME before 48): choose \"A key binding of the "
+         "desktop running `quillet-voice ptt`\" as where the hold key comes from, and bind a key to `quillet-voice "
+         "ptt toggle`\n"},
         {"X11 desktop with ptt and no XTEST: the accessibility line decides",
          {HoldKeySource::Ptt, SessionKind::X11, voice_live::HoldKey::LeftOption,
           {false, "the X server lacks the XTEST extension"}, {}, {}},

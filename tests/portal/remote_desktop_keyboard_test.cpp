@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,29 @@ TEST_F(RemoteDesktopKeys, SessionEndedByTheDesktopIsStartedAgainAndKeysGoToTheNe
               "the desktop does not allow keys to be sent: the request to send keys was refused in its "
               "remote-desktop dialog");
     EXPECT_EQ(backend_->calls_starting("Start"), (Lines{"Start granted", "Start granted", "Start refused"}));
+}
+
+}  // namespace
+
+namespace {
+
+// "Ask again" on the keyboard a dictating program holds: the refusal is forgotten (also by the
+// other processes of the program, which read it from the runtime folder), a new session asks the
+// desktop, and keys go once it is given.
+TEST_F(RemoteDesktopKeys, AskingAgainAfterARefusalOpensANewSessionAndKeysGoOnceGiven) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_EQ(keyboard_->consent(), Consent::Refused);
+    const auto refused = std::filesystem::path(desktop_->env().at("XDG_RUNTIME_DIR")) / "quillet" /
+                         "remote-desktop-refused";
+    EXPECT_TRUE(std::filesystem::exists(refused));
+
+    backend_->set_consent(true);
+    keyboard_->ask_again();
+    ASSERT_TRUE(pump_until(WAIT, [&] { return keyboard_->consent() == Consent::Given; }));
+    EXPECT_FALSE(std::filesystem::exists(refused));
+    EXPECT_EQ(backend_->calls_starting("Start"), (Lines{"Start refused", "Start granted"}));
+    ASSERT_TRUE(keyboard_->paste(PasteChord::ControlV));
+    EXPECT_EQ(keys(6).size(), 6u) << "the Shift tap of the new session and the chord";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/settings/portal_status.h"
 #include "app/settings/settings_form.h"
 #include "platform/fake/fake_form_window.h"
 #include "support/temp_dir.h"
@@ -52,6 +53,8 @@ struct Recorder {
     std::string desktop;
     std::vector<bool> launch_at_login;
     std::optional<std::string> launch_at_login_failure;
+    std::optional<platform::PortalState> portals;  // none: the portals do not serve the program
+    int asked_again = 0;
 
     FormServices services() {
         FormServices s;
@@ -71,6 +74,8 @@ struct Recorder {
             if (launch_at_login_failure) return quillet::fail(*launch_at_login_failure);
             return {};
         };
+        s.portal_state = [this] { return portals; };
+        s.ask_portal_again = [this] { ++asked_again; };
         return s;
     }
 };
@@ -140,6 +145,9 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
         {Kind::Label, "Accessibility: checking..."},
         {Kind::Button, "Open Settings"},
         {Kind::Button, "Recheck Permissions"},
+        {Kind::Label, "Desktop shortcut: checking..."},
+        {Kind::Label, "Remote interaction: checking..."},
+        {Kind::Button, "Ask again"},
         {Kind::Button, "Done"},
     };
     ASSERT_EQ(layout.controls.size(), std::size(want));
@@ -167,7 +175,7 @@ TEST(SettingsForm, ControlTableInOrderWithTexts) {
               (std::vector<std::string>{"tiny.en (fastest)", "base.en (default)"}));
     // Each drop-down and "Open Settings" is named by the label before it, on its row.
     for (Control c : {Control::HoldKey, Control::KeySource, Control::Mode, Control::Model, Control::OpenMicSettings,
-                      Control::OpenAccessibilitySettings}) {
+                      Control::OpenAccessibilitySettings, Control::AskPortalAgain}) {
         EXPECT_EQ(layout.controls[at(c) - 1].names, at(c));
         EXPECT_EQ(layout.controls[at(c) - 1].row, layout.controls[at(c)].row);
     }
@@ -394,6 +402,77 @@ TEST(SettingsForm, PermissionLabelsAreSetBeforeShowingAndChangeOnlyOnRecheck) {
         EXPECT_EQ(w.text(at(Control::MicStatus)), "Microphone: granted");
         EXPECT_EQ(w.text(at(Control::AccessibilityStatus)), "Accessibility: granted");
     });
+}
+
+// What the desktop's portals granted, in the window's words, for every state they can be in.
+TEST(SettingsForm, PortalLinesTellTheShortcutAndTheConsent) {
+    using platform::PortalState;
+    using Keys = PortalState::Keys;
+    using Shortcut = PortalState::Shortcut;
+    struct Row {
+        const char* name;
+        std::optional<PortalState> state;
+        const char* shortcut;
+        const char* keys;
+    };
+    const Row rows[] = {
+        {"not in use (X11 with the keyboard)", std::nullopt, "Desktop shortcut: not in use",
+         "Remote interaction: not in use"},
+        {"GNOME 48, both granted for the session", PortalState{Shortcut::Bound, "Press <Ctrl><Alt>space", Keys::Given, true},
+         "Desktop shortcut: Press <Ctrl><Alt>space", "Remote interaction: allowed (remembered until you log out)"},
+        {"Plasma 5.27, allowed for this run", PortalState{Shortcut::Bound, "Ctrl+Alt+Space", Keys::Given, false},
+         "Desktop shortcut: Ctrl+Alt+Space", "Remote interaction: allowed"},
+        {"refused", PortalState{Shortcut::NotBound, "", Keys::Refused, false}, "Desktop shortcut: not bound yet",
+         "Remote interaction: refused (press \"Ask again\" to be asked again)"},
+        {"the dialog is up", PortalState{Shortcut::NotBound, "", Keys::Asking, false},
+         "Desktop shortcut: not bound yet", "Remote interaction: waiting for your answer in the desktop's dialog"},
+        {"GNOME 47 before the first start", PortalState{Shortcut::Unavailable, "", Keys::NotAsked, false},
+         "Desktop shortcut: not offered by this desktop", "Remote interaction: not yet asked"},
+        {"no remote desktop", PortalState{Shortcut::Unavailable, "", Keys::Unavailable, false},
+         "Desktop shortcut: not offered by this desktop", "Remote interaction: not offered by this desktop"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(shortcut_status(row.state), row.shortcut);
+        EXPECT_EQ(keys_status(row.state), row.keys);
+    }
+    EXPECT_TRUE(portals_in_use(common::HoldKeySource::Portal, false));
+    EXPECT_TRUE(portals_in_use(common::HoldKeySource::Auto, true));
+    EXPECT_FALSE(portals_in_use(common::HoldKeySource::Auto, false));
+    EXPECT_FALSE(portals_in_use(common::HoldKeySource::Ptt, false));
+}
+
+// "Ask again" reaches the portals only where they serve the program, and the lines show the
+// answer the next time they are read.
+TEST(SettingsForm, AskAgainOpensNewPortalSessionsAndTheLinesFollowTheAnswer) {
+    using platform::PortalState;
+    {
+        Files f;
+        Recorder rec;
+        rec.portals = PortalState{PortalState::Shortcut::Bound, "Ctrl+Alt+Space", PortalState::Keys::Refused, false};
+        run_window(rec, [&](FakeFormWindow& w) {
+            EXPECT_EQ(w.text(at(Control::PortalKeysStatus)),
+                      "Remote interaction: refused (press \"Ask again\" to be asked again)");
+            rec.portals->keys = PortalState::Keys::Asking;
+            w.press(at(Control::AskPortalAgain));
+            EXPECT_EQ(rec.asked_again, 1);
+            EXPECT_EQ(w.text(at(Control::PortalKeysStatus)),
+                      "Remote interaction: waiting for your answer in the desktop's dialog");
+            rec.portals->keys = PortalState::Keys::Given;
+            w.press(at(Control::RecheckPermissions));
+            EXPECT_EQ(w.text(at(Control::PortalKeysStatus)), "Remote interaction: allowed");
+            EXPECT_EQ(w.text(at(Control::PortalShortcutStatus)), "Desktop shortcut: Ctrl+Alt+Space");
+        });
+    }
+    {
+        Files f;
+        Recorder rec;
+        run_window(rec, [&](FakeFormWindow& w) {
+            w.press(at(Control::AskPortalAgain));
+            EXPECT_EQ(rec.asked_again, 0) << "nothing is asked of portals that do not serve the program";
+            EXPECT_EQ(w.text(at(Control::PortalKeysStatus)), "Remote interaction: not in use");
+        });
+    }
 }
 
 TEST(SettingsForm, DictionaryLabelAndReveal) {

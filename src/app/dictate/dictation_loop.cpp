@@ -7,6 +7,7 @@
 #include "platform/insertion_backends.h"
 #include "platform/main_loop.h"
 #include "platform/session_choice.h"
+#include "platform/transcript_window.h"
 
 namespace dictate {
 
@@ -24,6 +25,11 @@ quillet::Result<voice_live::InsertContext> insertion_context(std::shared_ptr<voi
     ctx.keystroke = std::move(backends->keystroke);
     ctx.typer = std::move(backends->typer);
     ctx.session_types_only = backends->type_instead;
+    // Where only typing reaches the windows, a transcript the desktop refuses to let us type must
+    // still reach the user.
+    if (ctx.session_types_only) {
+        if (auto window = platform::open_transcript_window()) ctx.transcript_window = *window;
+    }
     ctx.auto_paste = auto_paste;
     ctx.verbose = verbose;
     return ctx;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <ostream>
 
+#include "app/settings/portal_status.h"
+
 namespace onboarding {
 namespace {
 
@@ -23,11 +25,15 @@ public:
             accessibility_state(in.accessibility_trusted, memory_.settings_opened, deps_.now()),
             model_state(in.model_cached),
         };
+        if (deps_.portal_state && polls_since_portal_read_++ % deps_.polls_per_portal_read == 0)
+            portals_ = deps_.portal_state();
         for (RowKind kind : ROW_KINDS) {
             const auto i = static_cast<std::size_t>(kind);
             std::optional<DownloadShown> download;
             if (kind == RowKind::Model && download_.running()) download = DownloadShown{download_.percent()};
-            show_row(i, row_look(kind, states[i], download));
+            auto look = row_look(kind, states[i], download);
+            if (kind == RowKind::Accessibility && portals_) look = with_portal_state(std::move(look), *portals_);
+            show_row(i, look);
         }
         bottom_.update(states);
         if (bottom_.look() != shown_bottom_) {
@@ -44,6 +50,12 @@ public:
                 memory_.microphone_asked = true;
                 return std::nullopt;
             case ChecklistEvent::OpenAccessibilitySettings:
+                if (portals_) {
+                    // The desktop's dialogs come again; the row shows the answer at the next read.
+                    if (deps_.ask_portal_again) deps_.ask_portal_again();
+                    polls_since_portal_read_ = 0;
+                    return std::nullopt;
+                }
                 deps_.open_accessibility_settings();
                 memory_.settings_opened = deps_.now();
                 return std::nullopt;
@@ -72,9 +84,17 @@ private:
     ModelDownloadJob download_;
     std::array<platform::RowLook, 3> shown_rows_;
     platform::ButtonLook shown_bottom_;
+    std::optional<platform::PortalState> portals_;
+    int polls_since_portal_read_ = 0;
 };
 
 }  // namespace
+
+platform::RowLook with_portal_state(platform::RowLook look, const platform::PortalState& state) {
+    look.status = settings::keys_status(state) + "\n" + settings::shortcut_status(state);
+    look.button = {settings::ASK_PORTAL_AGAIN, true, TAG_ACCESSIBILITY};
+    return look;
+}
 
 platform::ButtonSink button_sink(std::shared_ptr<quillet::Channel<ChecklistEvent>> events) {
     return [events](int tag) {

@@ -12,6 +12,7 @@
 #include "base/channel.h"
 #include "base/error.h"
 #include "platform/checklist_window.h"
+#include "platform/portal_access.h"
 
 namespace onboarding {
 
@@ -25,7 +26,18 @@ struct ChecklistDeps {
     // The Accessibility row's text where it is not the X11 one (see initial_layout).
     std::string accessibility_description;
     std::chrono::microseconds poll_interval{100000};
+    // What the desktop's portals granted; nullopt (or no function) where they do not serve the
+    // program. Where they do, the Accessibility row tells it and its button asks again.
+    std::function<std::optional<platform::PortalState>()> portal_state;
+    std::function<void()> ask_portal_again;
+    // The portals are asked again this often while the wizard is open (every poll would ask the
+    // portal service ten times a second).
+    int polls_per_portal_read = 10;
 };
+
+// The Accessibility row where the portals serve the program: its usual look, with what they
+// granted as its status and "Ask again" as its button, whatever the row's state.
+platform::RowLook with_portal_state(platform::RowLook look, const platform::PortalState& state);
 
 using WindowOpener = std::function<quillet::Result<std::unique_ptr<platform::ChecklistWindow>>(
     const platform::ChecklistLayout&, platform::ButtonSink, platform::CloseSink)>;

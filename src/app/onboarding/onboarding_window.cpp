@@ -13,6 +13,7 @@
 #include "app/onboarding/onboarding_window.h"
 #include "app/onboarding/relaunch.h"
 #include "app/permissions/permission_report.h"
+#include "app/settings/settings_form.h"
 #include "platform/microphone_request.h"
 #include "platform/permissions.h"
 #include "platform/process.h"
@@ -36,6 +37,10 @@ ChecklistDeps live_deps() {
     deps.now = [] { return Clock::now(); };
     deps.errors = &std::cerr;
     deps.accessibility_description = permissions::desktop_report_for_saved_settings().facilities_summary();
+    // The same answers as the settings window's, from the same place.
+    auto services = settings::FormServices::system();
+    deps.portal_state = services.portal_state;
+    deps.ask_portal_again = services.ask_portal_again;
     return deps;
 }
 

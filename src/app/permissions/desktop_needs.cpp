@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/evdev/evdev_key_source.h"
+#include "platform/portal_offer.h"
 
 namespace permissions {
 namespace {
@@ -10,6 +11,10 @@ namespace {
 constexpr const char* HOLD_KEY = "Hold key";
 constexpr const char* PTT_BACKEND = "`quillet-voice ptt press` / `ptt release` over the session bus";
 constexpr const char* EVDEV_BACKEND = "the keyboards under /dev/input (read only)";
+constexpr const char* SHORTCUT_BACKEND = "the desktop's \"Push to talk\" shortcut (global shortcuts portal)";
+constexpr const char* NO_SHORTCUT_ACTION =
+    "this desktop's portal has no global shortcuts (GNOME before 48): choose \"A key binding of the desktop running "
+    "`quillet-voice ptt`\" as where the hold key comes from, and bind a key to `quillet-voice ptt toggle`";
 constexpr const char* NO_CLIPBOARD_ACTION =
     "use a compositor that offers wlr-data-control (sway and the other wlroots compositors, KWin), or choose an "
     "X11 (\"on Xorg\") session at login";
@@ -33,6 +38,10 @@ const char* binding_keysym(voice_live::HoldKey key) {
 platform::FacilityStatus hold_key_status(const DesktopFacts& facts) {
     if (facts.key_source == common::HoldKeySource::Evdev) {
         return {HOLD_KEY, facts.evdev.trusted, facts.evdev.trusted ? EVDEV_BACKEND : facts.evdev.reason, true};
+    }
+    if (facts.key_source == common::HoldKeySource::Portal) {
+        if (facts.shortcuts.trusted) return {HOLD_KEY, true, SHORTCUT_BACKEND, true};
+        return {HOLD_KEY, false, facts.shortcuts.reason, true, NO_SHORTCUT_ACTION};
     }
     const std::string binding = sway_binding(facts.hold_key);
     std::string action = binding.empty()
@@ -80,6 +89,7 @@ DesktopFacts current_desktop_facts(common::HoldKeySource key_source, voice_live:
     const auto needs = x11_needs(key_source, facts.session);
     if (needs.key_events || needs.synthetic_keys) facts.x11 = platform::check_desktop_access(needs);
     if (key_source == common::HoldKeySource::Evdev) facts.evdev = platform::probe_evdev_keyboards();
+    if (key_source == common::HoldKeySource::Portal) facts.shortcuts = platform::probe_portal_shortcuts();
     if (facts.session == platform::SessionKind::Wayland) facts.insertion = platform::probe_wayland_facilities();
     return facts;
 }

@@ -19,12 +19,13 @@ namespace permissions {
 platform::X11Needs x11_needs(common::HoldKeySource key_source, platform::SessionKind session);
 
 struct DesktopFacts {
-    common::HoldKeySource key_source = common::HoldKeySource::X11;  // resolved: X11, Ptt or Evdev
+    common::HoldKeySource key_source = common::HoldKeySource::X11;  // resolved: X11, Ptt, Evdev or Portal
     platform::SessionKind session = platform::SessionKind::X11;
     voice_live::HoldKey hold_key = voice_live::DEFAULT_HOLD_KEY;
     platform::DesktopAccess x11 = {};    // the X server's answer for x11_needs(); unused when it needs nothing
     platform::DesktopAccess evdev = {};  // whether a keyboard under /dev/input reads; only for Evdev
     std::vector<platform::FacilityStatus> insertion = {};  // Wayland: what serves each insertion facility
+    platform::DesktopAccess shortcuts = {};  // whether the portal has global shortcuts; only for Portal
 };
 
 // The report for these facts: the X11 access line where the X server serves something (on an

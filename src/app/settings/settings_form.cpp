@@ -7,9 +7,11 @@
 #include "app/diagnostics/upload_setting.h"
 #include "app/dictionary/dictionary.h"
 #include "app/settings/autostart.h"
+#include "app/settings/portal_status.h"
 #include "base/utf8.h"
 #include "live/hold_key.h"
 #include "platform/process.h"
+#include "platform/session_choice.h"
 
 namespace settings {
 namespace fs = std::filesystem;
@@ -139,7 +141,10 @@ platform::FormLayout form_layout(const FormInputs& in) {
     c.push_back(label("Accessibility: checking...", 14, index(Control::OpenAccessibilitySettings)));
     c.push_back(button("Open Settings", 14));
     c.push_back(button("Recheck Permissions", 15));
-    c.push_back(button("Done", 16, true));
+    c.push_back(label("Desktop shortcut: checking...", 16));
+    c.push_back(label("Remote interaction: checking...", 17, index(Control::AskPortalAgain)));
+    c.push_back(button(ASK_PORTAL_AGAIN, 17));
+    c.push_back(button("Done", 18, true));
     return {WINDOW_TITLE, std::move(c)};
 }
 
@@ -223,6 +228,21 @@ FormServices FormServices::system() {
         const char* v = std::getenv("XDG_CURRENT_DESKTOP");
         return std::string(v ? v : "");
     };
+    // Asked only where the portals serve the program, and one access for the window's life, so that
+    // the sessions it opens to ask again last while the user answers.
+    auto portals = std::make_shared<std::shared_ptr<platform::PortalAccess>>();
+    s.portal_state = [portals]() -> std::optional<platform::PortalState> {
+        const auto loaded = load();
+        const auto source = loaded ? loaded->settings.hold_key_source : Settings{}.hold_key_source;
+        auto session = platform::choose_session(platform::SessionHints::from_environment());
+        if (!portals_in_use(source, session && *session == platform::SessionKind::Wayland)) return std::nullopt;
+        if (!*portals) *portals = platform::open_portal_access();
+        return (*portals)->state();
+    };
+    s.ask_portal_again = [portals] {
+        if (!*portals) *portals = platform::open_portal_access();
+        (*portals)->ask_again();
+    };
     s.set_launch_at_login = [](bool on) -> quillet::Result<void> {
         if (!on) return autostart::disable();
         auto exe = platform::current_exe();
@@ -255,6 +275,7 @@ void SettingsController::handle(std::size_t control) {
         case Control::OpenMicSettings: open_mic_settings(); break;
         case Control::OpenAccessibilitySettings: open_accessibility_settings(); break;
         case Control::RecheckPermissions: refresh_permission_labels(); break;
+        case Control::AskPortalAgain: ask_portal_again(); break;
         case Control::Done: window_.close(); break;
         default: break;  // labels report nothing
     }
@@ -287,6 +308,16 @@ void SettingsController::launch_at_login_changed() {
 void SettingsController::refresh_permission_labels() {
     window_.set_text(index(Control::MicStatus), microphone_label(services_.microphone()));
     window_.set_text(index(Control::AccessibilityStatus), accessibility_label(services_.desktop_access().trusted));
+    const auto portals = services_.portal_state ? services_.portal_state() : std::nullopt;
+    window_.set_text(index(Control::PortalShortcutStatus), shortcut_status(portals));
+    window_.set_text(index(Control::PortalKeysStatus), keys_status(portals));
+}
+
+void SettingsController::ask_portal_again() {
+    if (!services_.portal_state || !services_.portal_state()) return;
+    if (services_.ask_portal_again) services_.ask_portal_again();
+    // The desktop answers later, perhaps after its dialog: "Recheck Permissions" shows the answer.
+    refresh_permission_labels();
 }
 
 void SettingsController::reveal_dictionary() {

@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "platform/form_window.h"
 #include "platform/permissions.h"
+#include "platform/portal_access.h"
 
 namespace settings {
 
@@ -26,6 +27,7 @@ enum class Control : std::size_t {
     Paste, TypeText, WhileSpeaking, Hud, Sounds, UpdateCheck, LaunchAtLogin, CrashReports,
     DictionaryLabel, DictionaryPath, RevealDictionary,
     MicStatus, OpenMicSettings, AccessibilityStatus, OpenAccessibilitySettings, RecheckPermissions,
+    PortalShortcutStatus, PortalKeysStatus, AskPortalAgain,
     Done,
 };
 inline constexpr std::size_t CONTROL_COUNT = static_cast<std::size_t>(Control::Done) + 1;
@@ -81,6 +83,10 @@ struct FormServices {
     std::function<bool(const std::filesystem::path&)> installed;
     std::function<std::string()> current_desktop;
     std::function<quillet::Result<void>(bool on)> set_launch_at_login;
+    // What the desktop's portals granted; nullopt where they do not serve the program.
+    std::function<std::optional<platform::PortalState>()> portal_state;
+    // Opens new portal sessions, so that the desktop asks again.
+    std::function<void()> ask_portal_again;
 
     static FormServices system();
 };
@@ -103,6 +109,7 @@ public:
     void reveal_dictionary();
     void open_mic_settings();
     void open_accessibility_settings();
+    void ask_portal_again();
 
 private:
     platform::FormWindow& window_;

@@ -344,6 +344,31 @@ FocusedElementRead read_focused_element_atspi(std::optional<std::int64_t> pid) {
     return failed(FocusFailure::Kind::NoFocusedElement);
 }
 
+std::optional<std::int64_t> active_window_process_atspi() {
+    const Clock::time_point deadline = Clock::now() + READ_BUDGET;
+    std::string why;
+    GObjectRef connection{open_accessibility_bus(deadline, why)};
+    if (connection.p == nullptr) return std::nullopt;
+    const Link bus{connection.p, deadline};
+    CallError err;
+    auto apps = children(bus, {REGISTRY, ROOT_PATH}, err);
+    if (!apps) return std::nullopt;
+    std::optional<std::int64_t> found;
+    for (const auto& app : *apps) {
+        auto windows = children(bus, app, err);
+        if (!windows) continue;  // an application gone meanwhile, or one that does not answer
+        for (const auto& window : *windows) {
+            const auto bits = states(bus, window, err);
+            if (!bits || !has_state(*bits, ATSPI_STATE_ACTIVE)) continue;
+            const auto pid = process_of(bus, app.bus_name);
+            // Two processes claiming the active window: neither can be trusted to have it.
+            if (!pid || (found && *found != *pid)) return std::nullopt;
+            found = pid;
+        }
+    }
+    return found;
+}
+
 bool accessibility_bus_reachable(std::chrono::milliseconds limit, std::string& why) {
     GObjectRef connection{open_accessibility_bus(Clock::now() + limit, why)};
     return connection.p != nullptr;

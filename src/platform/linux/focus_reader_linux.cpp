@@ -17,7 +17,13 @@ class LinuxFocusReader final : public FocusReader {
 public:
     explicit LinuxFocusReader(bool wayland) : wayland_(wayland) {}
     FrontmostRead read_frontmost() override {
-        return wayland_ ? wayland::identify_wayland_application(std::nullopt) : read_active_window();
+        if (!wayland_) return read_active_window();
+        auto named = wayland::identify_wayland_application(std::nullopt);
+        if (named.app) return named;
+        // No compositor names its focused window (GNOME): the accessible window the compositor
+        // activated names the process, as long as the element is then read from that same process.
+        if (auto pid = active_window_process_atspi()) return wayland::identify_wayland_application(*pid);
+        return named;
     }
     FocusedElementRead read_focused_element(std::optional<std::int64_t> pid) override {
         return read_focused_element_atspi(pid);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/portal/portal_bus.h"
+#include "platform/portal/portal_memory.h"
 #include "platform/portal/portal_request.h"
 
 namespace platform::portal {
@@ -133,6 +134,7 @@ private:
     void on_bound(quillet::Result<PortalResponse> answer) {
         if (answer && answer->code == PortalResponse::Code::Granted) {
             state_ = State::Live;
+            remember_trigger(answer->results.get());
             return;
         }
         // The user turned the shortcut down in the desktop's dialog: asking again would only
@@ -140,6 +142,27 @@ private:
         if (answer && answer->code == PortalResponse::Code::Cancelled)
             failure_ = "the push-to-talk shortcut was refused in the desktop's dialog";
         lose("binding the shortcut: " + (answer ? "it was " + describe(answer->code) : answer.error().chain()));
+    }
+
+    // The keys the desktop bound, as it describes them, for the settings window and the wizard.
+    static void remember_trigger(GVariant* results) {
+        GVariant* shortcuts = results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))
+                                      : nullptr;
+        if (shortcuts == nullptr) return;
+        GVariantIter iter;
+        g_variant_iter_init(&iter, shortcuts);
+        const gchar* id = nullptr;
+        GVariant* properties = nullptr;
+        while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+            const gchar* trigger = nullptr;
+            if (std::string_view(id) == PUSH_TO_TALK_SHORTCUT) {
+                remember_shortcut_trigger(g_variant_lookup(properties, "trigger_description", "&s", &trigger)
+                                              ? trigger
+                                              : "");
+            }
+            g_variant_unref(properties);
+        }
+        g_variant_unref(shortcuts);
     }
 
     static void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,

@@ -11,6 +11,7 @@
 
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_keysym.h"
+#include "platform/portal/portal_memory.h"
 #include "platform/portal/portal_request.h"
 #include "platform/portal/restore_token_store.h"
 
@@ -60,6 +61,23 @@ public:
     }
 
     Consent consent() const override { return consent_; }
+
+    bool remembered() const override { return !restore_token_.empty(); }
+
+    void ask_again() override {
+        if (consent_ == Consent::Asking) return;
+        if (consent_ == Consent::Refused) {
+            // A token the desktop no longer honours would only make it refuse again.
+            restore_token_.clear();
+            std::error_code ec;
+            if (token_path_) std::filesystem::remove(*token_path_, ec);
+            remember_keys_refused(false);
+        }
+        forget_session();
+        restarts_ = 0;
+        last_loss_.clear();
+        open_session();
+    }
 
     quillet::Result<void> paste(PasteChord chord) override {
         if (auto ready = usable(); !ready) return ready;
@@ -182,8 +200,10 @@ private:
         auto self = settle->owner.lock();
         if (!self) return G_SOURCE_REMOVE;
         (*self)->settle_timer_ = 0;
-        if ((*self)->attempt_ == settle->attempt && (*self)->consent_ == Consent::Asking)
+        if ((*self)->attempt_ == settle->attempt && (*self)->consent_ == Consent::Asking) {
             (*self)->consent_ = Consent::Given;
+            remember_keys_refused(false);
+        }
         return G_SOURCE_REMOVE;
     }
 
@@ -212,6 +232,7 @@ private:
         forget_session();
         consent_ = Consent::Refused;
         refusal_ = std::move(why);
+        remember_keys_refused(true);
     }
 
     void forget_session() {
@@ -316,7 +337,9 @@ quillet::Result<std::shared_ptr<RemoteDesktopKeyboard>> open_remote_desktop_keyb
     }
     auto keyboard = std::make_shared<PortalKeyboard>(*connection, *version);
     keyboard->open_session();
-    return std::shared_ptr<RemoteDesktopKeyboard>(std::move(keyboard));
+    std::shared_ptr<RemoteDesktopKeyboard> opened = std::move(keyboard);
+    register_live_keyboard(opened);
+    return opened;
 }
 
 }  // namespace platform::portal

@@ -29,6 +29,12 @@ public:
         Refused,  // the user said no, or the session could not be kept: nothing is asked again
     };
     virtual Consent consent() const = 0;
+    // Asks the desktop again in a new session (the user pressed "Ask again"): a refusal is
+    // forgotten, and with it the token of a permission the desktop took back. Nothing happens
+    // while an answer is awaited.
+    virtual void ask_again() = 0;
+    // Whether the desktop's answer is kept for the login session (its restore token).
+    virtual bool remembered() const = 0;
 };
 
 // Starts the session at once, so that the desktop's dialog comes when the program starts rather
