@@ -154,7 +154,10 @@ TEST_F(WaylandKeys, AnInsertionPastesTheTranscriptAndPutsTheUsersClipboardBack) 
     ctx.out = out.file();
     ctx.err = err.file();
     voice_live::insert_and_report(ctx, "hello big dog", {100ms, 200ms, 1500us});
-    EXPECT_NE(out.text().find("[copied to clipboard + pasted (Ctrl+V)]"), std::string::npos) << out.text();
+    // The snapshot of the user's clipboard arrives from the main loop before anything is pasted.
+    EXPECT_TRUE(pump_until(30s, [&] { return out.text().find("[copied to clipboard + pasted (Ctrl+V)]") !=
+                                              std::string::npos; }))
+        << out.text();
     EXPECT_TRUE(entry_becomes("hello big dog")) << window_->out();
     ASSERT_TRUE(pump_until(30s, [&] { return !ctx.pending->pending(); })) << "the restore never ran";
     EXPECT_EQ(err.text(), "");
