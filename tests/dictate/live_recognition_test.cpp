@@ -270,6 +270,37 @@ TEST(LiveTake, KeepsTheMostRecentAudioWithinItsCapacity) {
     EXPECT_TRUE(take.released());
 }
 
+// Taken a bounded step at a time, the audio keeps its order and the end of a released take comes
+// with its last samples.
+TEST(LiveTake, HandsOutAtMostAStepAndTheEndWithTheLastOfIt) {
+    dictate::LiveTake take(100000);
+    std::vector<std::int16_t> block(2500);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(i % 1000);
+    take.append(block);
+    take.release(1s, std::nullopt);
+    std::vector<std::int16_t> got;
+    std::vector<std::size_t> sizes;
+    for (;;) {
+        auto update = take.next(0ms, 1000);
+        got.insert(got.end(), update.samples.begin(), update.samples.end());
+        sizes.push_back(update.samples.size());
+        if (update.state == dictate::LiveTake::State::Released) break;
+        ASSERT_EQ(update.state, dictate::LiveTake::State::Recording);
+        ASSERT_LT(sizes.size(), 10u);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1000, 500}));
+    EXPECT_EQ(got, block);
+    EXPECT_EQ(take.next(0ms, 0).state, dictate::LiveTake::State::Released);
+
+    dictate::LiveTake cancelled(100000);
+    cancelled.append(block);
+    EXPECT_EQ(cancelled.next(0ms, 1000).samples.size(), 1000u);
+    cancelled.cancel();
+    const auto update = cancelled.next(0ms, 1000);
+    EXPECT_EQ(update.state, dictate::LiveTake::State::Cancelled) << "at once";
+    EXPECT_TRUE(update.samples.empty());
+}
+
 TEST(PiecePrompt, KeepsTheEndOfTheTextFromAWord) {
     EXPECT_EQ(dictate::piece_prompt("  Hello there. "), "Hello there.");
     std::string long_text;

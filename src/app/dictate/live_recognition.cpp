@@ -15,6 +15,11 @@ using voice_audio::SpeechSegment;
 
 // How long the recogniser thread waits for audio before it looks at the take again.
 constexpr std::chrono::milliseconds POLL{100};
+// The audio taken from the take at a time, and the most the segmenter holds before more is taken
+// during a recognition: a recogniser far behind (or audio delivered all at once) leaves the rest
+// in the take instead of copying it into pieces that wait.
+constexpr std::size_t STEP_SAMPLES = 16000;
+constexpr std::size_t HELD_SAMPLES = 29 * 16000;
 
 struct Recognised {
     std::uint64_t start = 0, end = 0;
@@ -112,7 +117,8 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
     // Asked during a recognition, on this thread: the audio that came meanwhile goes to the
     // segmenter, so that the speaker's voice coming back is noticed while the offer is recognised.
     auto keep_up = [&] {
-        LiveTake::Update more = take.next(std::chrono::milliseconds(0));
+        const std::size_t most = segmenter.held() >= HELD_SAMPLES ? 0 : STEP_SAMPLES;
+        LiveTake::Update more = take.next(std::chrono::milliseconds(0), most);
         seen = more.state;
         if (seen != LiveTake::State::Cancelled) segmenter.feed(more.samples);
     };
@@ -152,7 +158,7 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
     LiveTake::Update update;
     for (;;) {
         if (stopping.load()) return outcome;
-        update = take.next(POLL);
+        update = take.next(POLL, STEP_SAMPLES);
         seen = update.state;
         if (update.state == LiveTake::State::Cancelled) return outcome;
         segmenter.feed(update.samples);
