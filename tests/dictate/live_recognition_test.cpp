@@ -33,6 +33,12 @@ protected:
         short_ = spoken("call me back", dir_.path());
     }
 
+    // A test that failed while a recognition was held leaves nothing waiting for it.
+    void TearDown() override {
+        shared_->hold(false);
+        take_.cancel();
+    }
+
     void answer(std::vector<std::vector<std::string>> scripts) {
         std::lock_guard lock(shared_->mutex);
         for (const auto& words : scripts) {
