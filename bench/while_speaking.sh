@@ -9,35 +9,51 @@
 #   60s   twelve sentences with 0.7 s pauses
 # For each: release-to-entry, the recognition left at the release ("asr" of dictate's --verbose
 # timing line), how much audio was recognised before the release, and the processor time the
-# dictate process used for the utterance (user + system, from the press to the transcript; it
-# includes capture and the voice-activity detector). Then the ratios 20s/5s and 60s/5s, and
-# whisper-cli's recognition time (total less model loading) on the same 20 s audio with the same
-# model file and thread count (greedy -bs 1, no timestamps, flash attention on, as our defaults).
-# The 5s row on against off is the effect of the early start (the last piece is recognised once
-# 0.3 s of silence follows the speech, while the key is still held).
+# dictate process used for the utterance (user + system from /proc/PID/stat, from the press to the
+# transcript; it includes capture and the voice-activity detector). Both sides of every comparison
+# run with the same engine settings: the encoder window of WINDOWS, flash attention on.
+#
+# Then the targets, each with its ratio and PASS or MISS:
+#   a  with the switch on, release-to-entry for 20s and for 60s at most 1.2 x that for 5s
+#   b  with the switch on, release-to-entry for 20s at most 0.4 x whisper-cli's recognition time
+#      (total less model loading) on the same 20 s audio with its own defaults (beam search,
+#      timestamps) and the same model file and thread count; whisper-cli with our settings (greedy,
+#      no timestamps, an audio context sized as the adaptive window sizes it) is shown beside it
+#   c  the early start: release-to-entry for 5s at least 200 ms shorter on than off
+#   d  processor time per utterance at most 1.3 x on against off, for every length
+# and the peak resident size of each dictate process (memory for long utterances is measured by
+# bench/worker_memory, which can deliver 120 s at once).
 #
 #   bench/while_speaking.sh BUILD_DIR [CYCLES] [SHAPES]
 #
 # BUILD_DIR holds bin/quillet-voice and bin/make_test_model; whisper-cli is BUILD_DIR/bin/whisper-cli
 # unless WHISPER_CLI names another. CYCLES defaults to 3, SHAPES to "tiny.en base.en", LENGTHS (from
-# the environment) to "5s 20s 60s". SCRIPT=fixed (the default) gives every decode the same
+# the environment) to "5s 20s 60s", WINDOWS to "adaptive" ("adaptive full" adds the rows with the
+# engine's full 30 s encoder pass). SCRIPT=fixed (the default) gives every decode the same
 # 13-word scripted sentence; SCRIPT=follows makes the scripted text follow the audio at about
 # 2.5 words a second: one decode of the whole utterance (off) gets 2.5 words per second of speech,
 # one piece (on) those of one sentence, so the decoder's work grows with the audio as it does with
-# real speech. Medians over the cycles; the load average is printed at the start and the end.
+# real speech; SCRIPT="fixed follows" runs both. Medians over the cycles; the load average is
+# printed at the start and the end.
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench/while_speaking.sh BUILD_DIR [CYCLES] [SHAPES]}" && pwd)
 cycles=${2:-3}
 shapes=${3:-tiny.en base.en}
 lengths=${LENGTHS:-5s 20s 60s}
-script_mode=${SCRIPT:-fixed}
+script_modes=${SCRIPT:-fixed}
+windows=${WINDOWS:-adaptive}
 here=$(cd "$(dirname "$0")/.." && pwd)
 cli=${WHISPER_CLI:-$build/bin/whisper-cli}
 [ -x "$build/bin/quillet-voice" ] || { echo "no $build/bin/quillet-voice" >&2; exit 2; }
 [ -x "$build/bin/make_test_model" ] || { echo "no $build/bin/make_test_model" >&2; exit 2; }
 [ -x "$cli" ] || { echo "no whisper-cli at $cli (set WHISPER_CLI)" >&2; exit 2; }
-case $script_mode in fixed | follows) ;; *) echo "SCRIPT is fixed or follows" >&2; exit 2 ;; esac
+for m in $script_modes; do
+    case $m in fixed | follows) ;; *) echo "SCRIPT is fixed or follows" >&2; exit 2 ;; esac
+done
+for w in $windows; do
+    case $w in adaptive | full) ;; *) echo "WINDOWS is adaptive or full" >&2; exit 2 ;; esac
+done
 threads=$(nproc)
 [ "$threads" -gt 4 ] && threads=4  # the recogniser's own rule
 unset QUILLET_WHISPER_FLASH_ATTENTION QUILLET_WHISPER_ENCODER_WINDOW QUILLET_TRANSCRIBE_WHILE_SPEAKING
@@ -128,9 +144,9 @@ printf 'old clipboard' >"$work/old.txt"
 /usr/bin/xclip -selection clipboard -quiet "$work/old.txt" >/dev/null 2>&1 &
 owner_pid=$!
 
-# script_for LENGTH SWITCH: the scripted sentence of the model for one run.
+# script_for LENGTH SWITCH SCRIPT: the scripted sentence of the model for one run.
 script_for() {
-    if [ "$script_mode" = fixed ]; then
+    if [ "$3" = fixed ]; then
         echo "${sentences[0]}."
         return
     fi
@@ -146,19 +162,32 @@ script_for() {
     echo "$(echo $text | cut -d' ' -f1-"$words")."
 }
 
+# whisper_cli MODEL AUDIO [OPTIONS...]: one whisper-cli run; prints its recognition time (total less
+# model loading) in ms.
 whisper_cli() {
-    "$cli" -m "$1" -f "$2" -t "$threads" -bs 1 -nt -fa >/dev/null 2>"$work/cli.err"
+    local model=$1 audio=$2
+    shift 2
+    "$cli" -m "$model" -f "$audio" -t "$threads" "$@" >/dev/null 2>"$work/cli.err"
     awk '/whisper_print_timings: *load time/ { l = $(NF - 1) } /whisper_print_timings: *total time/ { t = $(NF - 1) }
          END { printf "%.1f", t - l }' "$work/cli.err"
 }
+# Our engine settings as whisper-cli options: greedy, no timestamps, flash attention, and under the
+# adaptive window the audio context it would choose (audio + 2 s, at least 10 s, 50 frames a second,
+# the full context beyond 28 s).
+cli_same_settings() {
+    echo "-bs 1 -nt -fa"
+    [ "$1" = adaptive ] && awk -v d="$(soxi -D "$2")" \
+        'BEGIN { w = d + 2; if (w < 10) w = 10; f = int(w * 50 + 0.999); if (d > 28 || f > 1500) f = 0; print "-ac " f }'
+    return 0
+}
 
-# start_dictate SHAPE MODEL_DIR SWITCH: dictate running and focused on the test window's entry.
+# start_dictate SHAPE MODEL_DIR SWITCH WINDOW: dictate running and focused on the test window's entry.
 start_dictate() {
     : >"$work/dictate.out"
     rm -f "$work/dictate.pid"
     sh -c 'echo $$ >"$1"; shift; exec "$@"' sh "$work/dictate.pid" \
         env QUILLET_WHISPER_MODEL_DIR="$2" QUILLET_VOICE_DICTIONARY_PATH="$work/dictionary.txt" \
-        QUILLET_VOICE_SETTINGS_PATH="$work/settings.txt" QUILLET_TRANSCRIBE_WHILE_SPEAKING="$3" \
+        QUILLET_VOICE_SETTINGS_PATH="$work/settings.txt" QUILLET_TRANSCRIBE_WHILE_SPEAKING="$3" QUILLET_WHISPER_ENCODER_WINDOW="$4" \
         /usr/bin/stdbuf -oL "$build/bin/quillet-voice" --verbose dictate --paste --model "$1" --no-hud --no-sound \
         2>"$work/dictate.err" | stamp >"$work/dictate.out" &
     wait_for 10 test -s "$work/dictate.pid"
@@ -171,6 +200,8 @@ start_dictate() {
     echo "focus plain" >&3
     wait_for 10 lines_at_least "$work/window.out" " focus plain" 1
 }
+# Peak resident size of the running dictate process, in MB.
+peak_mb() { awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$dictate_pid/status"; }
 stop_dictate() {
     kill -TERM "$dictate_pid"
     wait_for 20 sh -c "! kill -0 $dictate_pid 2>/dev/null" || { echo "dictate did not end" >&2; exit 1; }
@@ -209,10 +240,15 @@ run_cycles() {
 
 col() { awk -v c="$2" '{ print $c }' "$1" | median; }
 
-for shape in $shapes; do
+# check LABEL VALUE LIMIT: "PASS" when VALUE <= LIMIT (both numbers), "MISS" otherwise.
+verdict() { awk -v v="$1" -v l="$2" 'BEGIN { if (v != "-" && v + 0 <= l + 0) print "PASS"; else print "MISS" }'; }
+
+# bench_shape SHAPE WINDOW SCRIPT: every length off and on, then the targets.
+bench_shape() {
+    local shape=$1 window=$2 script_mode=$3 tag="$1-$2-$3" switch flag length f
     echo
-    echo "== $shape-shaped scripted model ($script_mode script), $cycles cycles, medians"
-    printf '%-6s %-4s %17s %10s %16s %12s\n' length tws release-to-entry asr early-audio-s cpu-ms
+    echo "== $shape-shaped scripted model ($script_mode script), encoder window $window, $cycles cycles, medians"
+    printf '%-6s %-4s %17s %10s %16s %12s %8s\n' length tws release-to-entry asr early-audio-s cpu-ms peak-MB
     for switch in off on; do
         flag=0
         [ $switch = on ] && flag=1
@@ -220,40 +256,73 @@ for shape in $shapes; do
             # One dictate per model; with the fixed script every length shares it.
             if [ "$script_mode" = follows ] || [ -z "$dictate_pid" ]; then
                 [ -n "$dictate_pid" ] && stop_dictate
-                models="$work/models-$shape-$switch-$length"
+                models="$work/models-$tag-$switch-$length"
                 mkdir -p "$models"
                 "$build/bin/make_test_model" --out "$models/ggml-$shape.bin" --shape "$shape" \
-                    --sentence "$(script_for "$length" "$switch")" >/dev/null
-                start_dictate "$shape" "$models" "$flag"
+                    --sentence "$(script_for "$length" "$switch" "$script_mode")" >/dev/null
+                start_dictate "$shape" "$models" "$flag" "$window"
             fi
             run_cycles "$length"
             f="$work/rows-$length"
-            printf '%-6s %-4s %17s %10s %16s %12s\n' "$length" "$switch" "$(col "$f" 1)" "$(col "$f" 2)" \
-                "$(col "$f" 3)" "$(col "$f" 4)"
-            cp "$f" "$work/result-$shape-$switch-$length"
+            printf '%-6s %-4s %17s %10s %16s %12s %8s\n' "$length" "$switch" "$(col "$f" 1)" "$(col "$f" 2)" \
+                "$(col "$f" 3)" "$(col "$f" 4)" "$(peak_mb)"
+            cp "$f" "$work/result-$tag-$switch-$length"
         done
         stop_dictate
     done
-    for switch in off on; do
-        r5="$work/result-$shape-$switch-5s"
-        [ -f "$r5" ] || continue
-        line="$switch: release-to-entry ratio"
+    local cli_model cli_default cli_same
+    r() { col "$work/result-$tag-$1-$2" "$3"; }
+    have() { [ -f "$work/result-$tag-$1-$2" ]; }
+    echo "targets ($shape, window $window, $script_mode script):"
+    if have on 5s; then
         for length in 20s 60s; do
-            f="$work/result-$shape-$switch-$length"
-            [ -f "$f" ] && line="$line $length/5s $(ratio "$(col "$f" 1)" "$(col "$r5" 1)")"
+            have on $length || continue
+            local q
+            q=$(ratio "$(r on $length 1)" "$(r on 5s 1)")
+            echo "  a  on: release-to-entry $length/5s = $q (limit 1.2) $(verdict "$q" 1.2)"
         done
-        echo "$line"
-    done
-    if [ -f "$work/result-$shape-off-5s" ] && [ -f "$work/result-$shape-on-5s" ]; then
-        echo "early start on 5s: release-to-entry $(col "$work/result-$shape-off-5s" 1) ms off," \
-            "$(col "$work/result-$shape-on-5s" 1) ms on"
     fi
-    cli_model="$work/models-$shape-cli"
+    cli_model="$work/models-$tag-cli"
     mkdir -p "$cli_model"
-    "$build/bin/make_test_model" --out "$cli_model/m.bin" --shape "$shape" --sentence "$(script_for 20s off)" >/dev/null
-    : >"$work/cli-rows"
-    for ((i = 1; i <= cycles; i++)); do whisper_cli "$cli_model/m.bin" "$work/20s.wav" >>"$work/cli-rows"; echo >>"$work/cli-rows"; done
-    echo "whisper-cli on the 20s audio: recognition $(median <"$work/cli-rows") ms"
+    "$build/bin/make_test_model" --out "$cli_model/m.bin" --shape "$shape" \
+        --sentence "$(script_for 20s off "$script_mode")" >/dev/null
+    : >"$work/cli-default"
+    : >"$work/cli-same"
+    # shellcheck disable=SC2046
+    for ((i = 1; i <= cycles; i++)); do
+        echo "$(whisper_cli "$cli_model/m.bin" "$work/20s.wav")" >>"$work/cli-default"
+        echo "$(whisper_cli "$cli_model/m.bin" "$work/20s.wav" $(cli_same_settings "$window" "$work/20s.wav"))" \
+            >>"$work/cli-same"
+    done
+    cli_default=$(median <"$work/cli-default")
+    cli_same=$(median <"$work/cli-same")
+    echo "     whisper-cli on the 20s audio: $cli_default ms with its defaults, $cli_same ms with our settings" \
+        "($(cli_same_settings "$window" "$work/20s.wav" | tr '\n' ' '))"
+    if have on 20s; then
+        local q
+        q=$(ratio "$(r on 20s 1)" "$cli_default")
+        echo "  b  on: release-to-entry 20s / whisper-cli defaults = $q (limit 0.4) $(verdict "$q" 0.4);" \
+            "against whisper-cli with our settings $(ratio "$(r on 20s 1)" "$cli_same")"
+    fi
+    if have off 5s && have on 5s; then
+        local gain
+        gain=$(awk -v a="$(r off 5s 1)" -v b="$(r on 5s 1)" 'BEGIN { printf "%.1f", a - b }')
+        echo "  c  5s release-to-entry $(r off 5s 1) ms off, $(r on 5s 1) ms on: $gain ms shorter (at least 200)" \
+            "$(awk -v g="$gain" 'BEGIN { print (g >= 200 ? "PASS" : "MISS") }')"
+    fi
+    for length in $lengths; do
+        have off $length && have on $length || continue
+        local q
+        q=$(ratio "$(r on $length 4)" "$(r off $length 4)")
+        echo "  d  $length processor time on/off = $(r on $length 4)/$(r off $length 4) ms = $q (limit 1.3)" \
+            "$(verdict "$q" 1.3)"
+    done
+}
+
+for script_mode in $script_modes; do
+    for window in $windows; do
+        for shape in $shapes; do bench_shape "$shape" "$window" "$script_mode"; done
+    done
 done
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

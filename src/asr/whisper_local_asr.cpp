@@ -67,6 +67,24 @@ private:
     std::vector<const float*> seen_;
 };
 
+// The caller's abandon check as the engine's abort callback, which the engine calls on the thread
+// running the decode (after the encoder pass and after each decoder step). It is C code's callee,
+// so nothing may escape it: a check that throws gives the decode up.
+struct AbandonProbe {
+    const std::function<bool()>& check;
+    bool gave_up = false;
+
+    static bool ask(void* self) {
+        auto& probe = *static_cast<AbandonProbe*>(self);
+        try {
+            if (!probe.gave_up) probe.gave_up = probe.check();
+        } catch (...) {
+            probe.gave_up = true;
+        }
+        return probe.gave_up;
+    }
+};
+
 std::size_t buffer_capacity(std::uint32_t max_utterance_secs) {
     if (max_utterance_secs <= 1) return MIN_BUFFER_SAMPLES;
     return static_cast<std::size_t>(max_utterance_secs) * 16000;
@@ -135,20 +153,24 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::finalize() {
     if (!taken) return quillet::Unexpected(std::move(taken).error());
     const std::vector<std::int16_t> samples = std::move(taken).value();
     const std::string prompt = std::exchange(prompt_, std::string());
+    const WindowFor what = std::exchange(piece_, false) ? WindowFor::Piece : WindowFor::Utterance;
+    const std::function<bool()> abandon = std::exchange(abandon_, {});
     const ChunkingConfig& chunking = config_.chunking;
     if (chunking.enabled && static_cast<double>(samples.size()) / SAMPLE_RATE >= chunking.long_form_threshold_secs) {
         bool first = true;
         return decode_chunked(samples, chunking.window_secs, chunking.overlap_secs,
-                              [this, &prompt, &first](std::span<const std::int16_t> window) {
+                              [this, &prompt, &first, &abandon](std::span<const std::int16_t> window) {
                                   const bool with_prompt = std::exchange(first, false);
-                                  return decode_window(window, with_prompt ? prompt : std::string());
+                                  return decode_window(window, with_prompt ? prompt : std::string(),
+                                                       WindowFor::Utterance, abandon);
                               });
     }
-    return decode_window(samples, prompt);
+    return decode_window(samples, prompt, what, abandon);
 }
 
 quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std::span<const std::int16_t> samples,
-                                                                          const std::string& prompt) {
+                                                                          const std::string& prompt, WindowFor what,
+                                                                          const std::function<bool()>& abandon) {
     // Given no audio the engine skips the spectrogram and works on whatever its state holds: a
     // kept state's previous utterance, or with a shortened encoder context memory it never wrote.
     // Nothing is what it would find in a fresh state at full context.
@@ -160,8 +182,9 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std:
     whisper_context* ctx = context_.get();
     const bool beam = config_.beam_size.has_value();
     const int audio_ctx = config_.encoder_window == EncoderWindow::Adaptive
-                              ? adaptive_audio_ctx(samples.size(), whisper_n_audio_ctx(ctx))
+                              ? adaptive_audio_ctx(samples.size(), whisper_n_audio_ctx(ctx), what)
                               : 0;
+    last_audio_ctx_ = audio_ctx;
     // A kept state serves this call only if nothing of its earlier decodes can reach this one.
     // The engine recomputes the spectrogram and clears its results, its prompt history and its
     // self-attention memory at every call; but with flash attention the cross-attention memory is
@@ -212,11 +235,17 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std:
     DecoderCount decoders;
     params.logits_filter_callback = &DecoderCount::note;
     params.logits_filter_callback_user_data = &decoders;
+    AbandonProbe probe{abandon};
+    if (abandon) {
+        params.abort_callback = &AbandonProbe::ask;
+        params.abort_callback_user_data = &probe;
+    }
 
     LocalTranscript out;
     std::string raw_text;
     try {
         const int rc = whisper_full_with_state(ctx, state, params, pcm.data(), static_cast<int>(pcm.size()));
+        if (rc != 0 && probe.gave_up) return quillet::Unexpected(AsrError::abandoned());
         if (rc != 0) return quillet::Unexpected(AsrError::engine("whisper full() failed: " + generic_error(rc)));
 
         WordUnderAssembly word;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "asr/whisper_asr_config.h"
 #include "asr/whisper_asr_error.h"
+#include "asr/whisper_encoder_window.h"
 #include "base/expected.h"
 #include "core/asr.h"
 #include "core/utterance_store.h"
@@ -39,14 +41,25 @@ public:
     // Handed to the engine as its initial prompt for the next finalize (its first window only when
     // the audio is decoded in windows, which stay independent of each other).
     void set_prompt(std::string text) override { prompt_ = std::move(text); }
+    // With the adaptive encoder window, the next finalize's encoder pass is sized to the piece
+    // without the floor an utterance decoded on its own keeps.
+    void mark_piece() override { piece_ = true; }
+    // Handed to the engine as its abort callback for the next finalize, which asks it after the
+    // encoder pass and after every decoder step.
+    void set_abandon_check(std::function<bool()> check) override { abandon_ = std::move(check); }
     // Audio of at least the long-form threshold (with chunking on) is decoded in windows.
     quillet::Expected<voice_core::LocalTranscript, voice_core::AsrError> finalize() override;
 
     // One engine call over `samples`. The engine works in passes of 30 s, or with the adaptive
-    // encoder window, for up to 28 s of audio, in one pass sized to the audio. A non-empty
-    // `prompt` is the text the engine continues from.
+    // encoder window, for up to 28 s of audio, in one pass sized to the audio as `what` says. A
+    // non-empty `prompt` is the text the engine continues from; a non-empty `abandon` is asked
+    // during the call and gives it up (Abandoned) once it answers true.
     quillet::Expected<voice_core::LocalTranscript, voice_core::AsrError> decode_window(
-        std::span<const std::int16_t> samples, const std::string& prompt = {});
+        std::span<const std::int16_t> samples, const std::string& prompt = {},
+        WindowFor what = WindowFor::Utterance, const std::function<bool()>& abandon = {});
+
+    // The encoder context the last engine call was given (0: the model's whole context).
+    int last_audio_ctx() const { return last_audio_ctx_; }
 
     const WhisperAsrConfig& config() const { return config_; }
     const voice_core::PcmRingBuffer& buffer() const { return store_.buffer(); }
@@ -69,7 +82,10 @@ private:
     // something behind in it; `state_audio_ctx_` is the encoder context it was laid out for.
     std::unique_ptr<whisper_state, StateDeleter> state_;
     int state_audio_ctx_ = 0;
+    int last_audio_ctx_ = 0;
     std::string prompt_;
+    bool piece_ = false;
+    std::function<bool()> abandon_;
 };
 
 }  // namespace voice_asr_whisper

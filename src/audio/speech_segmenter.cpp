@@ -1,6 +1,7 @@
 #include "audio/speech_segmenter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "audio/voice_activity.h"
@@ -54,6 +55,8 @@ void SpeechSegmenter::judge_frame() {
     if (voiced) {
         if (!first_voice_) first_voice_ = index;
         silence_run_ = 0;
+        lag_frames_ = 0;
+        loudest_voice_ = std::max(loudest_voice_, frames_.back().energy);
         voice_end_ = pending_start_ + (index + 1) * VOICE_FRAME;
         // The speaker went on: an offer not taken yet is no longer the last piece.
         offer_ready_ = false;
@@ -61,10 +64,11 @@ void SpeechSegmenter::judge_frame() {
         ++silence_run_;
         const std::size_t pause_start = index + 1 - silence_run_;
         const std::size_t middle = pause_start + rules_.cut_pause / 2;
-        if (silence_run_ == rules_.early_pause) {
+        if (silence_run_ == 1) lag_frames_ = quiet_tail(index - 1);
+        if (silence_run_ + lag_frames_ == std::max(rules_.early_pause, lag_frames_ + 1)) {
             offer_ready_ = true;
-            // Up to where a cut in this pause would fall, so that a pause that grows into a cut
-            // yields the offered piece exactly.
+            // Up to where a cut in this pause would fall, or as far as the pause has come: a pause
+            // that grows into a cut yields the offered piece and at most silence after it.
             offer_frames_ = std::min(middle, index + 1);
         }
         if (silence_run_ == rules_.cut_pause && pause_start - *first_voice_ >= rules_.min_speech) {
@@ -91,15 +95,28 @@ void SpeechSegmenter::judge_frame() {
     }
 }
 
+std::size_t SpeechSegmenter::quiet_tail(std::size_t last_voiced) const {
+    const double quiet = loudest_voice_ * std::pow(10.0, -QUIET_TAIL_DB / 10.0);
+    std::size_t n = 0;
+    // Never back to the first voice: a piece whose voice was all quiet has no lag to take off.
+    while (n < rules_.quiet_tail && last_voiced - n > *first_voice_ && frames_[last_voiced - n].voiced &&
+           frames_[last_voiced - n].energy < quiet) {
+        ++n;
+    }
+    return n;
+}
+
 SpeechSegment SpeechSegmenter::piece(std::size_t frames) const {
     SpeechSegment segment;
     segment.start = pending_start_;
     const std::size_t samples = std::min(frames * VOICE_FRAME, pending_.size());
     segment.samples.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(samples));
+    segment.voice_end = segment.start;
     std::size_t run = 0;
     for (std::size_t f = 0; f < std::min(frames, frames_.size()); ++f) {
         run = frames_[f].voiced ? run + 1 : 0;
         segment.longest_voiced_run = std::max(segment.longest_voiced_run, run);
+        if (frames_[f].voiced) segment.voice_end = segment.start + (f + 1) * VOICE_FRAME;
     }
     return segment;
 }
@@ -116,13 +133,17 @@ void SpeechSegmenter::cut(std::size_t frames) {
 void SpeechSegmenter::restate() {
     first_voice_.reset();
     silence_run_ = 0;
+    lag_frames_ = 0;
+    loudest_voice_ = 0.0;
     offer_ready_ = false;
     for (std::size_t f = 0; f < frames_.size(); ++f) {
         if (frames_[f].voiced) {
             if (!first_voice_) first_voice_ = f;
             silence_run_ = 0;
+            lag_frames_ = 0;
+            loudest_voice_ = std::max(loudest_voice_, frames_[f].energy);
         } else if (first_voice_) {
-            ++silence_run_;
+            if (++silence_run_ == 1) lag_frames_ = quiet_tail(f - 1);
         }
     }
 }

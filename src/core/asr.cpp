@@ -8,6 +8,8 @@ std::string AsrError::display() const {
             return "finalize() called before start_utterance()";
         case Kind::NoAudio:
             return "finalize() called with no audio fed";
+        case Kind::Abandoned:
+            return "recognition given up: its result was no longer wanted";
         case Kind::Engine:
             break;
     }

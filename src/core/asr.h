@@ -29,7 +29,7 @@ struct LocalTranscript {
 };
 
 struct AsrError {
-    enum class Kind { NotStarted, NoAudio, Engine };
+    enum class Kind { NotStarted, NoAudio, Engine, Abandoned };
 
     Kind kind = Kind::Engine;
     std::string message;  // the engine's own message, for Engine only
@@ -37,9 +37,10 @@ struct AsrError {
     static AsrError not_started() { return {Kind::NotStarted, {}}; }
     static AsrError no_audio() { return {Kind::NoAudio, {}}; }
     static AsrError engine(std::string message) { return {Kind::Engine, std::move(message)}; }
+    static AsrError abandoned() { return {Kind::Abandoned, {}}; }
 
     // "finalize() called before start_utterance()" / "finalize() called with no audio fed" /
-    // "ASR engine error: {message}"
+    // "ASR engine error: {message}" / "recognition given up: its result was no longer wanted"
     std::string display() const;
 
     bool operator==(const AsrError&) const = default;
@@ -83,6 +84,16 @@ public:
     // utterance), for the recogniser to continue from: spelling, casing and punctuation carry on
     // across the join. It applies to the next finalize only. A recogniser may ignore it.
     virtual void set_prompt(std::string text) { (void)text; }
+
+    // The next finalize's audio is one piece of a longer utterance, cut at a pause while it was
+    // spoken (and prompted with the text before it): a recogniser may size its work to the piece
+    // alone instead of to a whole utterance. It applies to the next finalize only.
+    virtual void mark_piece() {}
+
+    // Asked now and then during the next finalize, on the thread that called it: once it answers
+    // true the recogniser may give the decode up, and finalize then fails with Abandoned. For a
+    // result that may stop being wanted while it is worked on. It applies to the next finalize only.
+    virtual void set_abandon_check(std::function<bool()> check) { (void)check; }
 
     // Optional; no caller installs one today.
     virtual void set_partial_result_callback(PartialResultCallback callback) { partial_ = std::move(callback); }

@@ -326,3 +326,52 @@ TEST(WhisperLocalAsr, APromptServesTheNextDecodeAndLeavesTheScriptedWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the recogniser's callers say about the next decode reaches the engine: a piece of an
+// utterance gets an encoder pass sized to it under the adaptive window (the floor stays for an
+// utterance decoded on its own, and the full window ignores both), for that decode only; an
+// abandon check that answers true gives the decode up, and the recogniser decodes normally after.
+TEST(WhisperLocalAsr, APieceIsSizedToItselfAndAnAbandonedDecodeGivesUp) {
+    TempDir dir;
+    const auto model = scripted_model(dir, {" Hello", ",", " big", " world", "."});
+    const auto pcm = tone(3.0);
+    struct Case {
+        const Switches& switches;
+        int utterance_ctx, piece_ctx;
+    };
+    const Case cases[] = {
+        {SWITCHES[1], 0, 0},
+        {SWITCHES[2], 500, 250},  // 10 s floor; 3 s + 2 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.switches.name);
+        auto asr = load(model, true, c.switches);
+        ASSERT_TRUE(asr);
+        const auto plain = transcribe(*asr, pcm);
+        EXPECT_EQ(asr->last_audio_ctx(), c.utterance_ctx);
+        asr->mark_piece();
+        EXPECT_EQ(transcribe(*asr, pcm), plain);
+        EXPECT_EQ(asr->last_audio_ctx(), c.piece_ctx);
+        EXPECT_EQ(transcribe(*asr, pcm), plain);
+        EXPECT_EQ(asr->last_audio_ctx(), c.utterance_ctx) << "for one decode only";
+
+        int asked = 0;
+        asr->set_abandon_check([&] { return ++asked >= 1; });
+        asr->start_utterance();
+        asr->feed_pcm(pcm);
+        const auto given_up = asr->finalize();
+        ASSERT_FALSE(given_up);
+        EXPECT_EQ(given_up.error().kind, voice_core::AsrError::Kind::Abandoned);
+        EXPECT_EQ(asked, 1) << "asked once, after the encoder pass";
+
+        int kept_asking = 0;
+        asr->set_abandon_check([&] { return ++kept_asking < 0; });
+        EXPECT_EQ(transcribe(*asr, pcm), plain) << "a check that never gives up changes nothing";
+        EXPECT_GT(kept_asking, 1) << "asked after the encoder pass and between decoder steps";
+        EXPECT_EQ(transcribe(*asr, pcm), plain) << "and the next decode is whole";
+    }
+}
+
+}  // namespace

@@ -173,6 +173,55 @@ TEST(SpeechSegmenter, EarlyStart) {
     }
 }
 
+// A detector that goes on calling 150 ms of silence voice after each loud frame, as the real one
+// lags the end of a word: the offer's 0.3 s of silence count from where the loudness ended.
+TEST(SpeechSegmenter, TheEarlyStartCountsFromTheEndOfTheVoice) {
+    constexpr std::size_t LAG = 15;
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        Span offer;
+        std::optional<Span> cut;  // the piece cut in the same pause
+    };
+    const Case cases[] = {
+        {"the lag counts as silence", {{1.0, SPEECH}, {0.35, 0}}, {0, at(1.3)}, std::nullopt},
+        {"a quiet ending is still voice", {{1.0, SPEECH}, {0.1, QUIET}, {0.35, 0}}, {0, at(1.4)}, std::nullopt},
+        {"a pause that grows into a cut yields the offer and silence after it",
+         {{4.0, SPEECH}, {1.0, 0}, {1.0, SPEECH}},
+         {0, at(4.3)},
+         // The cut stays where the detector puts it: 0.3 s into its own pause.
+         Span{0, at(4.0 + 0.15 + 0.3)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto since_loud = std::make_shared<std::size_t>(LAG + 1);
+        SpeechSegmenter s(
+            [since_loud](std::span<const std::int16_t> frame) {
+                *since_loud = loud(frame) ? 0 : *since_loud + 1;
+                return *since_loud <= LAG;
+            },
+            voice_audio::SegmenterRules{});
+        std::optional<SpeechSegment> offer;
+        std::size_t offered_at = 0;
+        std::vector<SpeechSegment> pieces;
+        const auto pcm = render(c.parts);
+        for (std::size_t i = 0; i < pcm.size(); i += 160) {
+            s.feed(std::span<const std::int16_t>(pcm).subspan(i, std::min<std::size_t>(160, pcm.size() - i)));
+            if (!offer && (offer = s.take_offer())) offered_at = s.fed();
+            while (auto p = s.take_finished()) pieces.push_back(std::move(*p));
+        }
+        ASSERT_TRUE(offer);
+        EXPECT_EQ(spans({*offer}), std::vector<Span>{c.offer});
+        EXPECT_EQ(offered_at, c.offer.end) << "offered as soon as the silence was long enough";
+        if (!c.cut) continue;
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_EQ(spans({pieces.front()}), std::vector<Span>{*c.cut});
+        EXPECT_LE(pieces.front().voice_end, offer->end()) << "nothing but silence after the offer";
+        EXPECT_TRUE(std::equal(offer->samples.begin(), offer->samples.end(), pieces.front().samples.begin()));
+        EXPECT_TRUE(s.voice_after(offer->end())) << "the next sentence";
+    }
+}
+
 TEST(SpeechSegmenter, ReleaseWhileTheOfferIsRecognised) {
     SpeechSegmenter s = scripted();
     s.feed(render({{2.0, SPEECH}, {0.4, 0}}));

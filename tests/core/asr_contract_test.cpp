@@ -49,6 +49,7 @@ TEST(AsrContract, ErrorDisplayTexts) {
     EXPECT_EQ(AsrError::not_started().display(), "finalize() called before start_utterance()");
     EXPECT_EQ(AsrError::no_audio().display(), "finalize() called with no audio fed");
     EXPECT_EQ(AsrError::engine("bad model").display(), "ASR engine error: bad model");
+    EXPECT_EQ(AsrError::abandoned().display(), "recognition given up: its result was no longer wanted");
 }
 
 TEST(AsrContract, CallOrder) {

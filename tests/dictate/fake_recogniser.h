@@ -2,7 +2,9 @@
 // the worker fed: it answers from a queue of scripted word lists and records every feed.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,9 @@ public:
         std::deque<std::vector<voice_core::WordConfidence>> answers;  // one per finalize; empty: no words
         std::vector<std::vector<std::int16_t>> fed;                     // one per utterance
         std::vector<std::string> prompts;                               // one per finalize
+        std::vector<bool> pieces;                                       // one per finalize: marked a piece
         int finalized = 0;                                              // finalize calls answered
+        int abandoned = 0;                                              // finalize calls given up
         std::optional<voice_core::AsrError> fail_next;                  // the next finalize fails
         bool held = false;            // while set, finalize waits (a recognition that takes long)
         int finalizing = 0;           // finalize calls under way
@@ -48,6 +52,16 @@ public:
         std::lock_guard lock(shared_->mutex);
         prompt_ = std::move(text);
     }
+    void mark_piece() override {
+        std::lock_guard lock(shared_->mutex);
+        piece_ = true;
+    }
+    // Asked, like the engine asks its abort callback, on the finalizing thread while a held
+    // finalize waits.
+    void set_abandon_check(std::function<bool()> check) override {
+        std::lock_guard lock(shared_->mutex);
+        abandon_ = std::move(check);
+    }
     void feed_pcm(std::span<const std::int16_t> samples) override {
         std::lock_guard lock(shared_->mutex);
         shared_->fed.back().insert(shared_->fed.back().end(), samples.begin(), samples.end());
@@ -56,10 +70,28 @@ public:
         std::unique_lock lock(shared_->mutex);
         ++shared_->finalizing;
         shared_->changed.notify_all();
-        shared_->changed.wait(lock, [&] { return !shared_->held; });
+        const std::function<bool()> abandon = std::exchange(abandon_, {});
+        while (shared_->held) {
+            if (abandon) {
+                lock.unlock();
+                const bool give_up = abandon();
+                lock.lock();
+                if (give_up) {
+                    --shared_->finalizing;
+                    ++shared_->abandoned;
+                    prompt_.clear();
+                    piece_ = false;
+                    shared_->changed.notify_all();
+                    return quillet::Unexpected(voice_core::AsrError::abandoned());
+                }
+            }
+            // The engine asks between its steps; a held decode asks every few milliseconds.
+            shared_->changed.wait_for(lock, std::chrono::milliseconds(5));
+        }
         --shared_->finalizing;
         ++shared_->finalized;
         shared_->prompts.push_back(std::exchange(prompt_, std::string()));
+        shared_->pieces.push_back(std::exchange(piece_, false));
         shared_->changed.notify_all();
         if (shared_->fail_next) {
             auto e = *shared_->fail_next;
@@ -79,6 +111,8 @@ public:
 private:
     std::shared_ptr<Shared> shared_;
     std::string prompt_;
+    bool piece_ = false;
+    std::function<bool()> abandon_;
 };
 
 }  // namespace dictate_test

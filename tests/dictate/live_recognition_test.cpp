@@ -33,6 +33,12 @@ protected:
         short_ = spoken("call me back", dir_.path());
     }
 
+    // A test that failed while a recognition was held leaves nothing waiting for it.
+    void TearDown() override {
+        shared_->hold(false);
+        take_.cancel();
+    }
+
     void answer(std::vector<std::vector<std::string>> scripts) {
         std::lock_guard lock(shared_->mutex);
         for (const auto& words : scripts) {
@@ -57,6 +63,12 @@ protected:
     bool asked(int n) {
         std::unique_lock lock(shared_->mutex);
         return shared_->changed.wait_for(lock, 60s, [&] { return shared_->finalized + shared_->finalizing >= n; });
+    }
+
+    // Waits until `n` recognitions have been given up.
+    bool abandoned(int n) {
+        std::unique_lock lock(shared_->mutex);
+        return shared_->changed.wait_for(lock, 60s, [&] { return shared_->abandoned >= n; });
     }
 
     dictate::LiveOutcome release() {
@@ -97,6 +109,10 @@ TEST_F(LiveRecognition, EachPieceIsPromptedWithTheTextBeforeIt) {
     ASSERT_FALSE(outcome.error);
     EXPECT_EQ(outcome.transcript.text, "Alpha beta. gamma delta.");
     EXPECT_EQ(prompts(), (std::vector<std::string>{"", "Alpha beta.", "Alpha beta. gamma"}));
+    {
+        std::lock_guard lock(shared_->mutex);
+        EXPECT_EQ(shared_->pieces, (std::vector<bool>{true, true, true})) << "each decode is sized to its piece";
+    }
     EXPECT_EQ(outcome.samples, sentences_[0].size() + sentences_[1].size() + sentences_[2].size() +
                                    silence(0.8).size() * 2 + silence(0.5).size());
     // The first piece's recognition ended before the second's began, so before the release.
@@ -144,6 +160,75 @@ TEST_F(LiveRecognition, AReleaseDuringTheEarlyRecognitionWaitsForIt) {
     EXPECT_EQ(outcome.early_samples, 0u) << "its recognition ended after the release";
 }
 
+// The offered piece is being recognised when the speaker goes on: the recognition is given up at
+// once instead of running to its end, and the whole phrase is recognised after the release.
+TEST_F(LiveRecognition, VoiceComingBackGivesTheEarlyStartUp) {
+    answer({{"kept", "whole."}});
+    shared_->hold(true);
+    start();
+    say(short_);
+    say(silence(0.45));
+    ASSERT_TRUE(asked(1));
+    say(short_);
+    ASSERT_TRUE(abandoned(1)) << "the early recognition was not given up";
+    shared_->hold(false);
+    say(silence(0.1));
+    const auto outcome = release();
+
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.transcript.text, "kept whole.");
+    std::lock_guard lock(shared_->mutex);
+    EXPECT_EQ(shared_->finalized, 1);
+    ASSERT_EQ(shared_->fed.size(), 2u);
+    EXPECT_GE(shared_->fed[1].size(), short_.size() * 2 + silence(0.45).size());
+}
+
+// A recognition under way when the take is cancelled, or when the worker stops, is given up.
+TEST_F(LiveRecognition, CancellingTheTakeGivesItsRecognitionUp) {
+    int round = 0;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "the worker stops" : "the take is cancelled");
+        ++round;
+        shared_->hold(true);
+        stopping_.store(false);
+        dictate::LiveTake take(120 * 16000);
+        auto result = std::async(std::launch::async, [&] {
+            return dictate::recognise_while_speaking(take, recogniser_, stopping_);
+        });
+        take.append(sentences_[0]);
+        take.append(silence(0.8));
+        // The pause is being recognised (every earlier round's recognition was given up).
+        ASSERT_TRUE(asked(1));
+        if (stop) {
+            stopping_.store(true);
+        } else {
+            take.cancel();
+        }
+        ASSERT_TRUE(abandoned(round)) << "the recognition ran on";
+        ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(result.get().end, dictate::LiveOutcome::End::Cancelled);
+        shared_->hold(false);
+    }
+    std::lock_guard lock(shared_->mutex);
+    EXPECT_EQ(shared_->finalized, 0);
+}
+
+// The pause after the last sentence grows into a cut before the release: the cut piece is the
+// offered one with silence after it, so the early result stands and nothing more is recognised.
+TEST_F(LiveRecognition, APauseGrownIntoACutKeepsTheEarlyResult) {
+    answer({{"only", "once."}});
+    start();
+    say(sentences_[0]);
+    say(silence(1.0));
+    ASSERT_TRUE(asked(1));
+    const auto outcome = release();
+
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.transcript.text, "only once.");
+    std::lock_guard lock(shared_->mutex);
+    EXPECT_EQ(shared_->finalized, 1);
+}
+
 TEST_F(LiveRecognition, CancelAndFailure) {
     start();
     say(short_);
@@ -189,6 +274,37 @@ TEST(LiveTake, KeepsTheMostRecentAudioWithinItsCapacity) {
     EXPECT_EQ(update.total, 1760u);
     EXPECT_EQ(update.capture, 2s);
     EXPECT_TRUE(take.released());
+}
+
+// Taken a bounded step at a time, the audio keeps its order and the end of a released take comes
+// with its last samples.
+TEST(LiveTake, HandsOutAtMostAStepAndTheEndWithTheLastOfIt) {
+    dictate::LiveTake take(100000);
+    std::vector<std::int16_t> block(2500);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(i % 1000);
+    take.append(block);
+    take.release(1s, std::nullopt);
+    std::vector<std::int16_t> got;
+    std::vector<std::size_t> sizes;
+    for (;;) {
+        auto update = take.next(0ms, 1000);
+        got.insert(got.end(), update.samples.begin(), update.samples.end());
+        sizes.push_back(update.samples.size());
+        if (update.state == dictate::LiveTake::State::Released) break;
+        ASSERT_EQ(update.state, dictate::LiveTake::State::Recording);
+        ASSERT_LT(sizes.size(), 10u);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1000, 500}));
+    EXPECT_EQ(got, block);
+    EXPECT_EQ(take.next(0ms, 0).state, dictate::LiveTake::State::Released);
+
+    dictate::LiveTake cancelled(100000);
+    cancelled.append(block);
+    EXPECT_EQ(cancelled.next(0ms, 1000).samples.size(), 1000u);
+    cancelled.cancel();
+    const auto update = cancelled.next(0ms, 1000);
+    EXPECT_EQ(update.state, dictate::LiveTake::State::Cancelled) << "at once";
+    EXPECT_TRUE(update.samples.empty());
 }
 
 TEST(PiecePrompt, KeepsTheEndOfTheTextFromAWord) {

@@ -397,7 +397,9 @@ TEST_F(WorkerScripted, TranscribeWhileSpeakingOffAndOn) {
             ASSERT_EQ(shared_->fed.size(), 2u);
             EXPECT_EQ(shared_->prompts, (std::vector<std::string>{"", "report due."}));
             EXPECT_LE(fed, audio.size()) << "nothing is recognised twice";
-            EXPECT_GE(fed, audio.size() - 8000);
+            // At most the silence after the last word is left out: an early start that stands
+            // ends 0.3 s after the voice, which the detector may call up to 0.2 s late.
+            EXPECT_GE(fed, audio.size() - 8000 - 3200);
         } else {
             ASSERT_EQ(shared_->fed.size(), 1u);
             EXPECT_EQ(shared_->fed[0], audio);

@@ -1,6 +1,7 @@
 #include "app/dictate/live_recognition.h"
 
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "audio/speech_segmenter.h"
@@ -14,6 +15,11 @@ using voice_audio::SpeechSegment;
 
 // How long the recogniser thread waits for audio before it looks at the take again.
 constexpr std::chrono::milliseconds POLL{100};
+// The audio taken from the take at a time, and the most the segmenter holds before more is taken
+// during a recognition: a recogniser far behind (or audio delivered all at once) leaves the rest
+// in the take instead of copying it into pieces that wait.
+constexpr std::size_t STEP_SAMPLES = 16000;
+constexpr std::size_t HELD_SAMPLES = 29 * 16000;
 
 struct Recognised {
     std::uint64_t start = 0, end = 0;
@@ -26,10 +32,15 @@ public:
     explicit Pieces(voice_core::LocalAsr& recogniser) : recogniser_(recogniser) {}
 
     // A piece without voice is never shown to the recogniser, which invents text for silence.
-    quillet::Expected<Recognised, voice_core::AsrError> recognise(const SpeechSegment& piece) {
+    // `wanted` is asked during the recognition: once it answers false the recognition is given
+    // up and the answer is Abandoned.
+    quillet::Expected<Recognised, voice_core::AsrError> recognise(const SpeechSegment& piece,
+                                                                  const std::function<bool()>& wanted) {
         Recognised out{piece.start, piece.end(), {"", {}, "en"}, Clock::now()};
         if (!piece.heard_voice()) return out;
         recogniser_.set_prompt(piece_prompt(text_));
+        recogniser_.mark_piece();
+        recogniser_.set_abandon_check([&wanted] { return !wanted(); });
         recogniser_.start_utterance();
         recogniser_.feed_pcm(piece.samples);
         auto transcript = recogniser_.finalize();
@@ -94,23 +105,45 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
     // The offered last piece, recognised ahead of the release while the speaker is silent.
     std::optional<SpeechSegment> offer;
     std::optional<Recognised> offered;
+    // The take's state as last seen; the recorder may end it while a recognition runs.
+    LiveTake::State seen = LiveTake::State::Recording;
 
     auto fail = [&](voice_core::AsrError error) {
         if (!outcome.error) outcome.error = std::move(error);
     };
-    // Recognises the pieces cut so far, reusing the offer's result for a piece that is exactly it.
+    // Any recognition is wanted while the take goes on; the worker stopping or the take
+    // cancelled gives it up.
+    auto take_goes_on = [&] { return !stopping.load() && seen != LiveTake::State::Cancelled; };
+    // Asked during a recognition, on this thread: the audio that came meanwhile goes to the
+    // segmenter, so that the speaker's voice coming back is noticed while the offer is recognised.
+    auto keep_up = [&] {
+        const std::size_t most = segmenter.held() >= HELD_SAMPLES ? 0 : STEP_SAMPLES;
+        LiveTake::Update more = take.next(std::chrono::milliseconds(0), most);
+        seen = more.state;
+        if (seen != LiveTake::State::Cancelled) segmenter.feed(more.samples);
+    };
+    const std::function<bool()> piece_wanted = [&] {
+        keep_up();
+        return take_goes_on();
+    };
+    // Recognises the pieces cut so far, reusing the offer's result for a piece that is it and at
+    // most silence after it.
     auto take_finished = [&] {
         while (auto piece = segmenter.take_finished()) {
-            if (outcome.error) continue;
-            if (offered && offered->start == piece->start && offered->end == piece->end()) {
+            if (outcome.error || !take_goes_on()) continue;
+            if (offered && offered->start == piece->start && offered->end <= piece->end() &&
+                piece->voice_end <= offered->end) {
+                offered->end = piece->end();
                 pieces.keep(std::move(*offered));
                 offered.reset();
                 offer.reset();
                 continue;
             }
-            auto recognised = pieces.recognise(*piece);
+            auto recognised = pieces.recognise(*piece, piece_wanted);
             if (!recognised) {
-                fail(std::move(recognised).error());
+                if (recognised.error().kind != voice_core::AsrError::Kind::Abandoned) {
+                    fail(std::move(recognised).error());
+                }
                 continue;
             }
             pieces.keep(std::move(*recognised));
@@ -125,20 +158,26 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
     LiveTake::Update update;
     for (;;) {
         if (stopping.load()) return outcome;
-        update = take.next(POLL);
+        update = take.next(POLL, STEP_SAMPLES);
+        seen = update.state;
         if (update.state == LiveTake::State::Cancelled) return outcome;
         segmenter.feed(update.samples);
         if (update.state == LiveTake::State::Released) break;
         take_finished();
+        if (!take_goes_on()) return outcome;
         // At most one recognition runs in the background; an offer is worth one only while the
-        // speaker stays silent.
+        // speaker stays silent, and is given up as soon as the voice comes back.
         if (!offer && !outcome.error) {
             if (auto next = segmenter.take_offer(); next && next->heard_voice()) {
-                auto recognised = pieces.recognise(*next);
+                const std::uint64_t offer_end = next->end();
+                auto recognised = pieces.recognise(*next, [&] {
+                    keep_up();
+                    return take_goes_on() && !segmenter.voice_after(offer_end);
+                });
                 if (recognised) {
                     offer = std::move(next);
                     offered = std::move(*recognised);
-                } else {
+                } else if (recognised.error().kind != voice_core::AsrError::Kind::Abandoned) {
                     fail(std::move(recognised).error());
                 }
             }
@@ -154,11 +193,11 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
         take_finished();
         if (!outcome.error) {
             if (offer && offered && segmenter.offer_holds(*offer)) {
-                // Only silence came after the offered piece.
+                // Only silence came after the offered piece: nothing more is recognised.
                 pieces.keep(std::move(*offered));
-            } else if (auto rest = pieces.recognise(segmenter.finish()); rest) {
+            } else if (auto rest = pieces.recognise(segmenter.finish(), piece_wanted); rest) {
                 pieces.keep(std::move(*rest));
-            } else {
+            } else if (rest.error().kind != voice_core::AsrError::Kind::Abandoned) {
                 fail(std::move(rest).error());
             }
         }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -44,14 +45,18 @@ public:
     bool released() const;
 
     // From the recogniser: waits at most `limit` for new audio or the end of the take, then takes
-    // what has come.
-    Update next(std::chrono::milliseconds limit);
+    // what has come, at most `most` samples of it, so that a recogniser far behind never holds
+    // much more than the pieces it works on. The end of a released take is reported with its last
+    // samples (until then the state says Recording); a cancel at once.
+    Update next(std::chrono::milliseconds limit, std::size_t most = std::numeric_limits<std::size_t>::max());
 
 private:
     const std::size_t capacity_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    // The audio not taken yet: fresh_ from read_ on.
     std::vector<std::int16_t> fresh_;
+    std::size_t read_ = 0;
     State state_ = State::Recording;
     std::uint64_t total_ = 0;
     WorkerDuration capture_{};

@@ -1,5 +1,7 @@
 #include "app/dictate/worker.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -18,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 using voice_asr_whisper::ModelManager;
 
 constexpr std::size_t SAMPLE_RATE = 16000;
+// A piece recognised while speaking is at most 28 s; the recogniser's store keeps a little more.
+constexpr std::uint32_t MAX_PIECE_SECS = 30;
+constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{256} << 10;
 
 // The microphone went away during the utterance (unplugged, the sound server ended): what was
 // captured stops short of the release, and half a sentence typed into the user's document is
@@ -169,6 +174,12 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
                     RecognitionBacklog& backlog) {
     const WorkerDeps& deps = setup.deps;
     auto fail = [&](std::string text) { messages.send(Failed{std::move(text)}); };
+    // An utterance's audio is copied a few times over on its way to the engine (megabytes for a
+    // long one), and the engine's working memory for a decode grows with its prompt. By default
+    // the allocator learns to keep blocks that size once they are freed, so the process would stay
+    // at the size of its longest utterance; above a fixed threshold every block goes back to the
+    // system when freed.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(LARGE_BLOCK_BYTES));
 
     // 1: the user's vocabulary, kept for the worker's life.
     std::vector<voice_core::BiasTerm> terms = setup.dictionary.terms;
@@ -193,13 +204,17 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
         deps.print_out("[whisper engine: " + voice_asr_whisper::engine_switches_label(config) +
                        (setup.transcribe_while_speaking ? ", transcribe while speaking" : "") + "]");
     }
-    config.max_utterance_secs = MAX_UTTERANCE_SECS;
+    // Recognising while speaking, the recogniser only ever sees pieces, which the segmenter never
+    // lets grow past 28 s.
+    config.max_utterance_secs = setup.transcribe_while_speaking ? MAX_PIECE_SECS : MAX_UTTERANCE_SECS;
     auto recogniser = deps.recogniser(config);
     if (!recogniser) return fail("loading whisper model: " + recogniser.error().display());
     UtteranceTranscriber transcriber(**recogniser, std::move(terms), std::move(rules));
 
-    // 6-7: the sample store and the paused microphone.
-    auto samples = std::make_shared<SampleStore>(std::size_t{MAX_UTTERANCE_SECS} * SAMPLE_RATE);
+    // 6-7: the sample store and the paused microphone. Recognising while speaking, every block
+    // goes to the take instead, and the store is never filled.
+    auto samples = std::make_shared<SampleStore>(
+        setup.transcribe_while_speaking ? std::size_t{1} : std::size_t{MAX_UTTERANCE_SECS} * SAMPLE_RATE);
     auto mic = deps.microphone(make_capture_sink(setup.level, samples));
     if (!mic) {
         return fail("opening the microphone capture stream (check Microphone permission): " + mic.error().display());
