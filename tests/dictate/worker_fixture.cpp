@@ -65,6 +65,9 @@ dictate::WorkerSetup WorkerFixture::setup() {
         return voice_asr_whisper::ModelManager(dir, settings);
     };
     s.deps.microphone = mic_.opener();
+    // The worker holds the fixture's microphone: it must never outlive it, however slowly a loaded
+    // machine (the sanitizers, both cores busy) lets it stop.
+    s.stop_limit = std::chrono::minutes(2);
     s.deps.print_out = [lines = lines_](const std::string& l) {
         std::lock_guard lock(lines->mutex);
         lines->out.push_back(l);

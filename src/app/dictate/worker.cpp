@@ -106,7 +106,7 @@ WorkerHandle::WorkerHandle(std::shared_ptr<quillet::Channel<ToWorker>> to, std::
 WorkerHandle::~WorkerHandle() {
     // The thread owns everything it touches (its setup and shared channels), so one that is
     // stuck can be left behind safely.
-    if (!stop_within(WORKER_STOP_LIMIT) && thread.joinable()) thread.detach();
+    if (!stop_within(drop_limit) && thread.joinable()) thread.detach();
 }
 
 bool WorkerHandle::stop_within(std::chrono::milliseconds limit) {
@@ -311,6 +311,7 @@ WorkerHandle start_worker(WorkerSetup setup) {
     auto backlog = std::make_shared<RecognitionBacklog>();
     if (!setup.level) setup.level = make_level();
     auto print_out = setup.deps.print_out;
+    const auto drop_limit = setup.stop_limit;
 
     std::thread thread =
         quillet::spawn_thread([setup = std::move(setup), to_worker, from_worker, finished, backlog]() mutable {
@@ -322,6 +323,7 @@ WorkerHandle start_worker(WorkerSetup setup) {
     WorkerHandle handle(std::move(to_worker), std::move(thread), std::move(from_worker), std::move(finished),
                         std::move(backlog));
     handle.print_out = std::move(print_out);
+    handle.drop_limit = drop_limit;
     return handle;
 }
 

@@ -62,11 +62,14 @@ struct WorkerSetup {
     // Recognise finished pieces of an utterance while the key is still held (cut at the speaker's
     // pauses), leaving only the last piece for the release.
     bool transcribe_while_speaking = false;
+    // How long dropping the handle waits for the worker before leaving it to run on. Whoever
+    // lends the worker something that dies with them (a test's fake microphone) waits longer.
+    std::chrono::milliseconds stop_limit = WORKER_STOP_LIMIT;
     WorkerDeps deps = WorkerDeps::real();
 };
 
 // What start_worker gives the main thread. Dropping it closes the command channel and waits at
-// most WORKER_STOP_LIMIT for the worker to release the microphone and the model; a worker still
+// most the setup's stop_limit for the worker to release the microphone and the model; a worker still
 // busy then is left to run on its own (the caller is about to end the process).
 class WorkerHandle {
 public:
@@ -93,6 +96,8 @@ public:
     std::shared_ptr<RecognitionBacklog> backlog;
     // Where await_ready prints the device line (the setup's standard output).
     std::function<void(const std::string&)> print_out;
+    // How long the destructor waits (the setup's stop_limit).
+    std::chrono::milliseconds drop_limit = WORKER_STOP_LIMIT;
 
 private:
     std::shared_ptr<std::atomic<bool>> finished_;
