@@ -165,6 +165,12 @@ bool SpeechSegmenter::offer_holds(const SpeechSegment& offer) const {
     return offer.start == pending_start_ && voice_end_ <= offer.end();
 }
 
+bool SpeechSegmenter::offer_was_cut(const SpeechSegment& offer) const {
+    return std::any_of(finished_.begin(), finished_.end(), [&](const SpeechSegment& piece) {
+        return piece.start == offer.start && piece.end() >= offer.end() && piece.voice_end <= offer.end();
+    });
+}
+
 SpeechSegment SpeechSegmenter::finish() {
     SpeechSegment rest = piece(frames_.size());
     rest.samples = std::move(pending_);

@@ -72,6 +72,10 @@ public:
     // Whether `offer` (from take_offer) is still the whole of the speech that is not cut: no voice
     // came back after it and no cut moved past its start.
     bool offer_holds(const SpeechSegment& offer) const;
+    // Whether the pause after `offer` grew into a cut before the voice came back: a piece cut and
+    // not yet taken is the offered audio with at most silence after it, so the offer's
+    // recognition serves that piece whatever is said next.
+    bool offer_was_cut(const SpeechSegment& offer) const;
     // Whether voice was heard after `position` (in the utterance).
     bool voice_after(std::uint64_t position) const { return voice_end_ > position; }
     // Everything not cut yet, at the end of the utterance (a trailing part of a frame included);

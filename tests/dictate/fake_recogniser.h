@@ -30,6 +30,7 @@ public:
         std::optional<voice_core::AsrError> fail_next;                  // the next finalize fails
         bool held = false;            // while set, finalize waits (a recognition that takes long)
         int finalizing = 0;           // finalize calls under way
+        int abandon_checks = 0;       // times a held finalize asked its abandon check
         std::condition_variable changed;
 
         void hold(bool on) {
@@ -76,6 +77,8 @@ public:
                 lock.unlock();
                 const bool give_up = abandon();
                 lock.lock();
+                ++shared_->abandon_checks;
+                shared_->changed.notify_all();
                 if (give_up) {
                     --shared_->finalizing;
                     ++shared_->abandoned;

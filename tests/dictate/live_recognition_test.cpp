@@ -229,6 +229,47 @@ TEST_F(LiveRecognition, APauseGrownIntoACutKeepsTheEarlyResult) {
     EXPECT_EQ(shared_->finalized, 1);
 }
 
+// The speaker pauses long enough for a cut and goes on while the offered piece is still being
+// recognised: that recognition is the cut piece's, so it runs to its end and serves it, and the
+// piece is recognised once.
+TEST_F(LiveRecognition, VoiceComingBackAfterACutKeepsTheEarlyRecognition) {
+    answer({{"first."}, {"second."}});
+    shared_->hold(true);
+    start();
+    // The sentence ends in about 0.3 s of silence of its own: with 0.1 s more, the pause is
+    // offered as the end; while that is recognised, it grows into a cut.
+    say(sentences_[0]);
+    say(silence(0.1));
+    ASSERT_TRUE(asked(1));
+    say(silence(0.35));
+    say(sentences_[1]);
+    say(silence(0.1));
+    int checks = 0;
+    {
+        std::lock_guard lock(shared_->mutex);
+        checks = shared_->abandon_checks;
+    }
+    // Each check takes up to a second of the new audio: well before this many, the held
+    // recognition has seen the voice come back.
+    {
+        std::unique_lock lock(shared_->mutex);
+        ASSERT_TRUE(shared_->changed.wait_for(lock, 60s, [&] { return shared_->abandon_checks >= checks + 20; }));
+        EXPECT_EQ(shared_->abandoned, 0) << "the cut piece's recognition was given up";
+    }
+    shared_->hold(false);
+    const auto outcome = release();
+
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.transcript.text, "first. second.");
+    std::lock_guard lock(shared_->mutex);
+    EXPECT_EQ(shared_->finalized, 2);
+    ASSERT_EQ(shared_->fed.size(), 2u);
+    // The first decode had the first sentence only, the second the second sentence only.
+    EXPECT_LT(shared_->fed[0].size(), sentences_[0].size() + silence(0.45).size());
+    EXPECT_GE(shared_->fed[1].size(), sentences_[1].size() + silence(0.1).size());
+    EXPECT_LT(shared_->fed[1].size(), sentences_[1].size() + silence(0.8).size());
+}
+
 TEST_F(LiveRecognition, CancelAndFailure) {
     start();
     say(short_);

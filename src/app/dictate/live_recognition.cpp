@@ -170,9 +170,12 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
         if (!offer && !outcome.error) {
             if (auto next = segmenter.take_offer(); next && next->heard_voice()) {
                 const std::uint64_t offer_end = next->end();
+                // Voice coming back ends the offer's use, unless the pause had grown into a cut
+                // first: then its result is that piece's, and dropping it would only mean
+                // recognising the same audio again.
                 auto recognised = pieces.recognise(*next, [&] {
                     keep_up();
-                    return take_goes_on() && !segmenter.voice_after(offer_end);
+                    return take_goes_on() && (!segmenter.voice_after(offer_end) || segmenter.offer_was_cut(*next));
                 });
                 if (recognised) {
                     offer = std::move(next);
