@@ -181,16 +181,19 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std:
 
     whisper_context* ctx = context_.get();
     const bool beam = config_.beam_size.has_value();
-    const int audio_ctx = config_.encoder_window == EncoderWindow::Adaptive
-                              ? adaptive_audio_ctx(samples.size(), whisper_n_audio_ctx(ctx), what)
-                              : 0;
-    last_audio_ctx_ = audio_ctx;
+    const int model_ctx = whisper_n_audio_ctx(ctx);
+    const int window = config_.encoder_window == EncoderWindow::Adaptive
+                           ? adaptive_audio_ctx(samples.size(), model_ctx, what)
+                           : 0;
     // A kept state serves this call only if nothing of its earlier decodes can reach this one.
     // The engine recomputes the spectrogram and clears its results, its prompt history and its
-    // self-attention memory at every call; but with flash attention the cross-attention memory is
-    // laid out in blocks padded to 256 frames and read unmasked, so under another encoder context
-    // the padding would hold values of the previous layout.
-    if (state_ && audio_ctx != state_audio_ctx_) state_.reset();
+    // self-attention memory at every call; what is left is the attention memory beyond the
+    // encoder context (see whisper_kept_state.h).
+    const StateChoice choice = choose_state(state_ ? std::optional(state_layout_) : std::nullopt,
+                                            window > 0 ? window : model_ctx, config_.flash_attention);
+    if (!choice.keep) state_.reset();
+    const int audio_ctx = window == 0 && choice.audio_ctx == model_ctx ? 0 : choice.audio_ctx;
+    last_audio_ctx_ = audio_ctx;
     if (!state_) {
         try {
             state_.reset(whisper_init_state(ctx));
@@ -198,8 +201,8 @@ quillet::Expected<LocalTranscript, AsrError> WhisperLocalAsr::decode_window(std:
             return quillet::Unexpected(AsrError::engine("whisper create_state() failed: " + exception_error(e)));
         }
         if (!state_) return quillet::Unexpected(AsrError::engine("whisper create_state() failed: " + init_error()));
-        state_audio_ctx_ = audio_ctx;
     }
+    state_layout_ = choice.layout;
     // Dropped on every way out unless the decode ends cleanly without sampling: beam search
     // always samples, greedy decoding only when the engine falls back to a higher temperature, and
     // either draws from a random generator in the state that the next call does not reseed.

@@ -13,6 +13,7 @@
 #include "asr/whisper_asr_config.h"
 #include "asr/whisper_asr_error.h"
 #include "asr/whisper_encoder_window.h"
+#include "asr/whisper_kept_state.h"
 #include "base/expected.h"
 #include "core/asr.h"
 #include "core/utterance_store.h"
@@ -79,9 +80,9 @@ private:
     std::shared_ptr<whisper_context> context_;
     bool multilingual_ = false;
     // The kept engine state, absent until the first decode and after any decode that left
-    // something behind in it; `state_audio_ctx_` is the encoder context it was laid out for.
+    // something behind in it, and the encoder contexts it served.
     std::unique_ptr<whisper_state, StateDeleter> state_;
-    int state_audio_ctx_ = 0;
+    KeptStateLayout state_layout_;
     int last_audio_ctx_ = 0;
     std::string prompt_;
     bool piece_ = false;

@@ -354,6 +354,9 @@ TEST(WhisperLocalAsr, APieceIsSizedToItselfAndAnAbandonedDecodeGivesUp) {
         asr->mark_piece();
         EXPECT_EQ(transcribe(*asr, pcm), plain);
         EXPECT_EQ(asr->last_audio_ctx(), c.piece_ctx);
+        asr->mark_piece();
+        EXPECT_EQ(transcribe(*asr, tone(2.5)), plain);
+        EXPECT_EQ(asr->last_audio_ctx(), c.piece_ctx) << "a slightly shorter piece keeps the state, widened to it";
         EXPECT_EQ(transcribe(*asr, pcm), plain);
         EXPECT_EQ(asr->last_audio_ctx(), c.utterance_ctx) << "for one decode only";
 
