@@ -26,7 +26,7 @@
 # BUILD_DIR holds bin/quillet-voice and bin/make_test_model (ninja -C BUILD_DIR quillet-voice
 # make_test_model; with SESSION=sway also wayland_key_injector); whisper-cli is
 # BUILD_DIR/bin/whisper-cli unless WHISPER_CLI names another.
-# CYCLES defaults to 5, SHAPES to "tiny.en base.en". Timestamps are bash's $EPOCHREALTIME taken as
+# CYCLES defaults to 5, SHAPES to "tiny.en base.en". Timestamps are the wall clock taken as
 # each line arrives, so every figure carries a millisecond or so of pipe and scheduling delay; the
 # release time is taken when xdotool returns (on X11). Medians over the cycles are printed last. Timings
 # depend on what else the machine runs: the load average is printed at the start and the end.
@@ -73,7 +73,13 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # Prefixes every line with its arrival time.
-stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
+# Python reads the pipe a buffer at a time, so a long line (an entry's whole text) is stamped as
+# it arrives rather than after a byte-by-byte read; time.time() is the clock of $EPOCHREALTIME.
+stamp() {
+    /usr/bin/python3 -u -c 'import sys, time
+for line in sys.stdin:
+    sys.stdout.write("%.6f %s" % (time.time(), line))'
+}
 
 # wait_for SECONDS COMMAND...: polls the command until it succeeds or the time is up, every
 # $poll seconds (0.02 unless the caller sets it).

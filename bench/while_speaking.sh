@@ -73,7 +73,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
+# Python reads the pipe a buffer at a time, so a long line (an entry's whole text) is stamped as
+# it arrives rather than after a byte-by-byte read; time.time() is the clock of $EPOCHREALTIME.
+stamp() {
+    /usr/bin/python3 -u -c 'import sys, time
+for line in sys.stdin:
+    sys.stdout.write("%.6f %s" % (time.time(), line))'
+}
 wait_for() {
     local until=$((SECONDS + $1))
     shift
@@ -215,6 +221,10 @@ run_cycles() {
     : >"$work/rows-$length"
     for ((i = 1; i <= cycles; i++)); do
         local n=$(($(grep -c -- " -- capture " "$work/dictate.out" || true) + 1))
+        # An empty entry each time: the window reports its whole text at every change.
+        local cleared=$(($(grep -c -- " cleared plain" "$work/window.out" || true) + 1))
+        echo "clear plain" >&3
+        wait_for 10 lines_at_least "$work/window.out" " cleared plain" "$cleared" || { echo "the entry was not cleared" >&2; exit 1; }
         before=$(cpu_ms "$dictate_pid")
         xdotool keydown Alt_L
         wait_for 30 lines_at_least "$work/dictate.out" "\[context: " "$n" || { echo "no utterance started" >&2; exit 1; }

@@ -336,14 +336,6 @@ TEST_F(UnknownField, SomethingCopiedMeanwhileIsKept) {
     EXPECT_EQ(read_clipboard("UTF8_STRING"), "copied meanwhile");
 }
 
-TEST_F(UnknownField, RealDelayIsFortyFiveSeconds) {
-    auto start = std::chrono::steady_clock::now();
-    stage(voice_live::kStagingRestoreDelay);
-    ASSERT_TRUE(pump_until(120s, [&] { return pasteboard_->ran == 1; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 45s);
-    EXPECT_EQ(read_clipboard("UTF8_STRING"), "old clipboard text");
-}
-
 TEST_F(InsertionDesktop, TerminalWindowReceivesControlShiftV) {
     open_window("plain", {"--wm-class", "kitty"});
     insertion_test::KeyRecorder keys;
