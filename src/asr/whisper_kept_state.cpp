@@ -1,7 +1,5 @@
 #include "asr/whisper_kept_state.h"
 
-#include <algorithm>
-
 namespace voice_asr_whisper {
 
 StateChoice choose_state(std::optional<KeptStateLayout> kept, int wanted, bool flash_attention) {

@@ -19,6 +19,10 @@ double mean_square(std::span<const std::int16_t> frame) {
 
 bool SpeechSegment::heard_voice() const { return longest_voiced_run >= MIN_VOICED_RUN; }
 
+bool grew_from_offer(const SpeechSegment& piece, const SpeechSegment& offer) {
+    return piece.start == offer.start && piece.end() >= offer.end() && piece.voice_end <= offer.end();
+}
+
 SpeechSegmenter::SpeechSegmenter(SegmenterRules rules)
     : SpeechSegmenter(
           [detector = std::make_shared<VoiceFrameDetector>()](std::span<const std::int16_t> frame) {
@@ -166,9 +170,8 @@ bool SpeechSegmenter::offer_holds(const SpeechSegment& offer) const {
 }
 
 bool SpeechSegmenter::offer_was_cut(const SpeechSegment& offer) const {
-    return std::any_of(finished_.begin(), finished_.end(), [&](const SpeechSegment& piece) {
-        return piece.start == offer.start && piece.end() >= offer.end() && piece.voice_end <= offer.end();
-    });
+    return std::any_of(finished_.begin(), finished_.end(),
+                       [&](const SpeechSegment& piece) { return grew_from_offer(piece, offer); });
 }
 
 SpeechSegment SpeechSegmenter::finish() {

@@ -54,6 +54,10 @@ struct SpeechSegment {
     bool heard_voice() const;
 };
 
+// Whether the cut `piece` is the offered audio `offer` with at most silence after it, so that
+// the offer's recognition serves it.
+bool grew_from_offer(const SpeechSegment& piece, const SpeechSegment& offer);
+
 class SpeechSegmenter {
 public:
     // Whether a 10 ms frame holds voice; called once per frame, in order.

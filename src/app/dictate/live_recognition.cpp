@@ -131,8 +131,7 @@ LiveOutcome recognise_while_speaking(LiveTake& take, voice_core::LocalAsr& recog
     auto take_finished = [&] {
         while (auto piece = segmenter.take_finished()) {
             if (outcome.error || !take_goes_on()) continue;
-            if (offered && offered->start == piece->start && offered->end <= piece->end() &&
-                piece->voice_end <= offered->end) {
+            if (offer && offered && voice_audio::grew_from_offer(*piece, *offer)) {
                 offered->end = piece->end();
                 pieces.keep(std::move(*offered));
                 offered.reset();
