@@ -44,6 +44,10 @@ set(GGML_VULKAN OFF CACHE BOOL "" FORCE)
 set(GGML_BLAS OFF CACHE BOOL "" FORCE)
 set(GGML_OPENMP OFF CACHE BOOL "" FORCE)
 set(GGML_CCACHE OFF CACHE BOOL "" FORCE)
+# ggml's tinyBLAS kernels multiply the encoder's F16 weights by a whole window of frames at once,
+# a quarter less encoder time on two cores than its row-by-row dot products; the last piece of a
+# dictation recognised while the user speaks has to be done by the release, so that time counts.
+set(GGML_LLAMAFILE ON CACHE BOOL "" FORCE)
 
 # whisper.cpp's own build must not inherit our sanitizer or warning settings.
 add_subdirectory("${QUILLET_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
