@@ -149,6 +149,11 @@ public:
         active_window_atom_ = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_ACTIVE_WINDOW");
         // Every window: GTK answers the clipboard from a hidden window of its own.
         gdk_window_add_filter(nullptr, on_xevent, this);
+        // The first widget of a process loads GTK's settings and theme, some 25 ms; made now, it
+        // keeps that out of the first paste, whose snapshot creates the clipboard's hidden widget.
+        GtkWidget* first = gtk_invisible_new_for_screen(gdk_display_get_default_screen(display_));
+        gtk_widget_realize(first);
+        gtk_widget_destroy(first);
         // Ask the server now, so the first change that matters is not the one that starts the
         // notifications.
         sync();
