@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -23,8 +24,13 @@ public:
             items_.push_back(std::move(value));
         }
         cv_.notify_one();
+        if (wake_) wake_();
         return true;
     }
+
+    // Runs on the sender's thread after every message sent, for a receiver that waits on
+    // something else (a main loop) rather than on the channel. Set before any sender starts.
+    void wake_with(std::function<void()> wake) { wake_ = std::move(wake); }
 
     std::optional<T> try_receive() {
         std::lock_guard lock(mu_);
@@ -84,6 +90,7 @@ private:
     std::condition_variable cv_;
     std::deque<T> items_;
     bool closed_ = false;
+    std::function<void()> wake_;
 };
 
 }  // namespace quillet

@@ -15,4 +15,9 @@ void run_main_loop_slice(std::chrono::microseconds slice);
 // caller must act on (a key press) came in, and waiting out the rest of the slice would delay it.
 void run_main_loop_slice(std::chrono::microseconds slice, const std::function<bool()>& enough);
 
+// From any thread: a slice under way on the main thread stops waiting and asks its `enough()`
+// again, so that what another thread hands over (the recogniser's transcript) is acted on at once
+// rather than at the end of the slice.
+void wake_main_loop();
+
 }  // namespace platform

@@ -3,7 +3,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -131,6 +133,23 @@ TEST(MainLoopSlice, EndsEarlyOnceWhatTheCallerWaitsForCame) {
     start = std::chrono::steady_clock::now();
     platform::run_main_loop_slice(30ms, [] { return false; });
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+// Another thread's news (the recogniser's transcript) reaches no source of the loop: the wake-up
+// is what makes the slice look at it before its end.
+TEST(MainLoopSlice, AnotherThreadsWakeUpEndsTheWaitForWhatItHandedOver) {
+    std::atomic<bool> handed_over{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(20ms);
+        handed_over.store(true);
+        platform::wake_main_loop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    platform::run_main_loop_slice(std::chrono::seconds(60), [&] { return handed_over.load(); });
+    other.join();
+    EXPECT_TRUE(handed_over.load());
+    // Far below the slice's minute, even on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(MainLoopSlice, ZeroSliceDispatchesWithoutWaiting) {

@@ -110,7 +110,9 @@ quillet::Result<void> DictationLoop::check_worker() const {
 }
 
 void DictationLoop::run_slice() {
-    platform::run_main_loop_slice(TICK, [this] { return !tap.events().empty(); });
+    platform::run_main_loop_slice(TICK, [this] {
+        return !tap.events().empty() || !worker.from_worker->empty() || (!answers.empty() && !*inserting);
+    });
 }
 
 quillet::Result<void> DictationLoop::tick() {

@@ -53,8 +53,9 @@ struct DictationLoop {
     quillet::Result<void> tick();
 
     // The steps of a tick, for a front end that does more between them (the agent).
-    // The main loop for up to TICK, cut short once a hold event is waiting: the press starts the
-    // recording now rather than when the slice would have ended (up to 17 ms later).
+    // The main loop for up to TICK, cut short once a hold event or an answer of the worker is
+    // waiting: the press starts the recording, and the transcript goes in, now rather than when
+    // the slice would have ended (up to 17 ms later).
     void run_slice();
     // Hold events: all of them when `armed`; otherwise only the re-arming of a stopped key source.
     quillet::Result<void> handle_pending_holds(bool armed = true);

@@ -12,6 +12,7 @@
 #include "asr/whisper_engine_switches.h"
 #include "asr/whisper_local_asr.h"
 #include "base/thread.h"
+#include "platform/main_loop.h"
 
 namespace dictate {
 namespace {
@@ -78,6 +79,7 @@ WorkerDeps WorkerDeps::real() {
     deps.microphone = platform::default_microphone();
     deps.print_out = [](const std::string& line) { print_line(stdout, line); };
     deps.print_err = [](const std::string& line) { print_line(stderr, line); };
+    deps.wake_main = [] { platform::wake_main_loop(); };
     return deps;
 }
 
@@ -307,6 +309,7 @@ void dictate_worker(WorkerSetup setup, quillet::Channel<ToWorker>& commands, qui
 WorkerHandle start_worker(WorkerSetup setup) {
     auto to_worker = std::make_shared<quillet::Channel<ToWorker>>();
     auto from_worker = std::make_shared<quillet::Channel<FromWorker>>();
+    if (setup.deps.wake_main) from_worker->wake_with(setup.deps.wake_main);
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto backlog = std::make_shared<RecognitionBacklog>();
     if (!setup.level) setup.level = make_level();

@@ -49,6 +49,9 @@ struct WorkerDeps {
     // Whole lines, without their newline, to standard output and standard error.
     std::function<void(const std::string&)> print_out;
     std::function<void(const std::string&)> print_err;
+    // Called on the worker's threads after each message they send, so that the main loop takes
+    // it at once; empty where nothing but the channel is waited on.
+    std::function<void()> wake_main;
 
     static WorkerDeps real();
 };

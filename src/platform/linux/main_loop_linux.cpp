@@ -57,4 +57,6 @@ void run_main_loop_slice(std::chrono::microseconds slice, const std::function<bo
     g_main_context_release(ctx);
 }
 
+void wake_main_loop() { g_main_context_wakeup(g_main_context_default()); }
+
 }  // namespace platform
