@@ -65,8 +65,9 @@ mkdir -p "$desk"
 window_pid=
 dictate_pid=
 owner_pid=
+keys_pid=
 cleanup() {
-    for pid in $dictate_pid $window_pid $owner_pid; do kill "$pid" 2>/dev/null || true; done
+    for pid in $dictate_pid $window_pid $owner_pid $keys_pid; do kill "$pid" 2>/dev/null || true; done
     "$here/tests/harness/desktop.sh" down "$desk" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
@@ -149,6 +150,40 @@ window_pid=$(awk '/ ready / { print $4; exit }' "$work/window.out")
 printf 'old clipboard' >"$work/old.txt"
 /usr/bin/xclip -selection clipboard -quiet "$work/old.txt" >/dev/null 2>&1 &
 owner_pid=$!
+# The hold key through XTEST from one process that stays connected to the display: each event is
+# stamped as it is written to the server. Stamping after `xdotool keyup` returned would count
+# xdotool's own exit (10-15 ms here) as part of the wait.
+mkfifo "$work/keys.in"
+exec 4<>"$work/keys.in"
+/usr/bin/python3 -u -c 'import ctypes, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("no display")
+code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Alt_L"))
+print("ready")
+for line in sys.stdin:
+    word = line.strip()
+    xtst.XTestFakeKeyEvent(display, code, 1 if word == "down" else 0, 0)
+    x11.XFlush(display)
+    print("%.6f %s" % (time.time(), word))' <&4 >"$work/keys.out" 2>&1 &
+keys_pid=$!
+wait_for 10 lines_at_least "$work/keys.out" "ready" 1 || { echo "the key helper did not start:" >&2; cat "$work/keys.out" >&2; exit 1; }
+# key down|up: sends it and waits for its stamp.
+key() {
+    local n=$(($(grep -c -- " $1\$" "$work/keys.out" || true) + 1))
+    echo "$1" >&4
+    wait_for 10 lines_at_least "$work/keys.out" " $1\$" "$n" || { echo "the key helper did not answer" >&2; exit 1; }
+}
 
 # script_for LENGTH SWITCH SCRIPT: the scripted sentence of the model for one run.
 script_for() {
@@ -226,11 +261,11 @@ run_cycles() {
         echo "clear plain" >&3
         wait_for 10 lines_at_least "$work/window.out" " cleared plain" "$cleared" || { echo "the entry was not cleared" >&2; exit 1; }
         before=$(cpu_ms "$dictate_pid")
-        xdotool keydown Alt_L
+        key down
         wait_for 30 lines_at_least "$work/dictate.out" "\[context: " "$n" || { echo "no utterance started" >&2; exit 1; }
         paplay -d vmic "$work/$length.wav"
-        xdotool keyup Alt_L
-        released=$EPOCHREALTIME
+        key up
+        released=$(awk '$2 == "up" { t = $1 } END { print t }' "$work/keys.out")
         poll=0.5 wait_for 300 lines_at_least "$work/dictate.out" " -- capture " "$n" || {
             echo "no transcript:" >&2
             cat "$work/dictate.out" "$work/dictate.err" >&2
