@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
+
+#include "support/affinity.h"
 
 namespace {
 
@@ -23,10 +24,20 @@ TEST(WhisperAsrConfig, DefaultsSuitDictation) {
     EXPECT_FALSE(c.use_gpu.has_value());
     EXPECT_TRUE(c.flash_attention);
     EXPECT_EQ(c.encoder_window, voice_asr_whisper::EncoderWindow::Full);
-    const unsigned cpus = std::thread::hardware_concurrency();
-    EXPECT_EQ(c.n_threads, cpus == 0 ? 4 : static_cast<int>(std::min(cpus, 4u)));
     EXPECT_GE(c.n_threads, 1);
     EXPECT_LE(c.n_threads, 4);
+}
+
+// Under taskset or in a container the program may use fewer processors than the machine has; a
+// thread more than it has makes the engine's spinning threads wait for each other.
+TEST(WhisperAsrConfig, EngineThreadsFollowTheProcessorsTheProgramMayUse) {
+    struct Case { int processors; int want; };
+    for (const Case c : {Case{1, 1}, Case{2, 2}, Case{6, 4}}) {
+        SCOPED_TRACE(c.processors);
+        testing_support::ScopedAffinity pinned(c.processors);
+        ASSERT_TRUE(pinned.ok());
+        EXPECT_EQ(voice_asr_whisper::default_thread_count(), std::min(c.want, std::min(pinned.before(), 4)));
+    }
 }
 
 }  // namespace
