@@ -7,8 +7,10 @@
 #   5s    one sentence
 #   20s   four sentences with 0.7 s pauses
 #   60s   twelve sentences with 0.7 s pauses
-# For each: release-to-entry, the recognition left at the release, the clean-up and the insertion
-# ("asr", "normalize" and "insert" of dictate's --verbose timing line), how much audio was recognised before the release, and the processor time the
+# For each: release-to-entry, release-to-paste (to dictate's timing line, printed once the paste
+# keystroke has gone out: what remains is the window's own handling of the text), the recognition
+# left at the release, the clean-up and the insertion ("asr", "normalize" and "insert" of dictate's
+# --verbose timing line), how much audio was recognised before the release, and the processor time the
 # dictate process used for the utterance (user + system from /proc/PID/stat, from the press to the
 # transcript; it includes capture and the voice-activity detector). Both sides of every comparison
 # run with the same engine settings: the encoder window of WINDOWS, flash attention on.
@@ -252,7 +254,7 @@ stop_dictate() {
 # run_cycles LENGTH: CYCLES utterances into the running dictate; appends "entry asr early cpu" rows
 # to $work/rows-LENGTH.
 run_cycles() {
-    local length=$1 i timing released changed entry asr norm insert early before after
+    local length=$1 i timing released changed entry asr norm insert early before after pasted
     : >"$work/rows-$length"
     for ((i = 1; i <= cycles; i++)); do
         local n=$(($(grep -c -- " -- capture " "$work/dictate.out" || true) + 1))
@@ -273,6 +275,8 @@ run_cycles() {
         }
         after=$(cpu_ms "$dictate_pid")
         timing=$(grep -- " -- capture " "$work/dictate.out" | sed -n "${n}p")
+        # The timing line comes right after the insertion: the paste keystroke has gone out.
+        pasted=$(ms "$(cut -d' ' -f1 <<<"$timing")" "$released")
         asr=$(sed 's/.*| asr \([0-9.]*\) ms.*/\1/' <<<"$timing")
         norm=$(sed 's/.*| normalize \([0-9.]*\) ms.*/\1/' <<<"$timing")
         insert=$(sed 's/.*| insert \([0-9.]*\) ms.*/\1/' <<<"$timing")
@@ -281,7 +285,7 @@ run_cycles() {
         changed=$(awk -v r="$released" '$2 == "changed" && $3 == "plain" && $1 > r { print $1; exit }' "$work/window.out")
         [ -n "$changed" ] || { echo "the entry did not change ($length, cycle $i)" >&2; exit 1; }
         entry=$(ms "$changed" "$released")
-        echo "$entry $asr ${early:-0} $((after - before)) $norm $insert" >>"$work/rows-$length"
+        echo "$entry $asr ${early:-0} $((after - before)) $norm $insert $pasted" >>"$work/rows-$length"
     done
 }
 
@@ -295,7 +299,8 @@ bench_shape() {
     local shape=$1 window=$2 script_mode=$3 tag="$1-$2-$3" switch flag length f
     echo
     echo "== $shape-shaped scripted model ($script_mode script), encoder window $window, $cycles cycles, medians"
-    printf '%-6s %-4s %17s %10s %10s %10s %16s %12s %8s\n' length tws release-to-entry asr normalize insert \
+    printf '%-6s %-4s %17s %17s %10s %10s %10s %16s %12s %8s\n' length tws release-to-entry release-to-paste asr \
+        normalize insert \
         early-audio-s cpu-ms peak-MB
     for switch in off on; do
         flag=0
@@ -312,7 +317,8 @@ bench_shape() {
             fi
             run_cycles "$length"
             f="$work/rows-$length"
-            printf '%-6s %-4s %17s %10s %10s %10s %16s %12s %8s\n' "$length" "$switch" "$(col "$f" 1)" "$(col "$f" 2)" \
+            printf '%-6s %-4s %17s %17s %10s %10s %10s %16s %12s %8s\n' "$length" "$switch" "$(col "$f" 1)" \
+                "$(col "$f" 7)" "$(col "$f" 2)" \
                 "$(col "$f" 5)" "$(col "$f" 6)" "$(col "$f" 3)" "$(col "$f" 4)" "$(peak_mb)"
             cp "$f" "$work/result-$tag-$switch-$length"
         done
@@ -327,7 +333,8 @@ bench_shape() {
             have on $length || continue
             local q
             q=$(ratio "$(r on $length 1)" "$(r on 5s 1)")
-            echo "  a  on: release-to-entry $length/5s = $q (limit 1.2) $(verdict "$q" 1.2)"
+            echo "  a  on: release-to-entry $length/5s = $q (limit 1.2) $(verdict "$q" 1.2);" \
+                "release-to-paste $(ratio "$(r on $length 7)" "$(r on 5s 7)")"
         done
     fi
     cli_model="$work/models-$tag-cli"
