@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Release-to-text time of `quillet-voice dictate` with transcribe-while-speaking off and on, on the
 # virtual desktop of the tests: the virtual microphone plays espeak-ng speech while left Alt is held
-# through XTEST, the key goes up half a second after the last word, and the time from the release
-# to the transcript standing in the GTK test window's entry is taken from the window's own
-# "changed" line. Utterances:
+# through XTEST, the key goes up half a second after the last word (and 0-20 ms, at random), and the
+# time from the release to the transcript standing in the GTK test window's entry is taken from the
+# window's own "changed" line. Utterances:
 #   5s    one sentence
 #   20s   four sentences with 0.7 s pauses
 #   60s   twelve sentences with 0.7 s pauses
@@ -35,8 +35,9 @@
 # 13-word scripted sentence; SCRIPT=follows makes the scripted text follow the audio at about
 # 2.5 words a second: one decode of the whole utterance (off) gets 2.5 words per second of speech,
 # one piece (on) those of one sentence, so the decoder's work grows with the audio as it does with
-# real speech; SCRIPT="fixed follows" runs both. Medians over the cycles; the load average is
-# printed at the start and the end.
+# real speech; SCRIPT="fixed follows" runs both. SWITCHES=on (or off) times one side only; the
+# targets that need the other are left out. Medians over the cycles; the load average is printed
+# at the start and the end.
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench/while_speaking.sh BUILD_DIR [CYCLES] [SHAPES]}" && pwd)
@@ -45,6 +46,7 @@ shapes=${3:-tiny.en base.en}
 lengths=${LENGTHS:-5s 20s 60s}
 script_modes=${SCRIPT:-fixed}
 windows=${WINDOWS:-adaptive}
+switches=${SWITCHES:-off on}
 here=$(cd "$(dirname "$0")/.." && pwd)
 cli=${WHISPER_CLI:-$build/bin/whisper-cli}
 [ -x "$build/bin/quillet-voice" ] || { echo "no $build/bin/quillet-voice" >&2; exit 2; }
@@ -55,6 +57,9 @@ for m in $script_modes; do
 done
 for w in $windows; do
     case $w in adaptive | full) ;; *) echo "WINDOWS is adaptive or full" >&2; exit 2 ;; esac
+done
+for s in $switches; do
+    case $s in off | on) ;; *) echo "SWITCHES is off, on or both" >&2; exit 2 ;; esac
 done
 threads=$(nproc)
 [ "$threads" -gt 4 ] && threads=4  # the recogniser's own rule
@@ -266,6 +271,10 @@ run_cycles() {
         key down
         wait_for 30 lines_at_least "$work/dictate.out" "\[context: " "$n" || { echo "no utterance started" >&2; exit 1; }
         paplay -d vmic "$work/$length.wav"
+        # 0-20 ms more, at random: stopping the stream waits for the block of audio under way, so a
+        # release at the same point of the stream's blocks every time (the utterance's length
+        # fixes it) would add the same share of a block to every cycle of one length.
+        sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.3f", (r % 21) / 1000 }')"
         key up
         released=$(awk '$2 == "up" { t = $1 } END { print t }' "$work/keys.out")
         poll=0.5 wait_for 300 lines_at_least "$work/dictate.out" " -- capture " "$n" || {
@@ -302,7 +311,7 @@ bench_shape() {
     printf '%-6s %-4s %17s %17s %10s %10s %10s %16s %12s %8s\n' length tws release-to-entry release-to-paste asr \
         normalize insert \
         early-audio-s cpu-ms peak-MB
-    for switch in off on; do
+    for switch in $switches; do
         flag=0
         [ $switch = on ] && flag=1
         for length in $lengths; do
