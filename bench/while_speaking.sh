@@ -256,8 +256,9 @@ stop_dictate() {
     dictate_pid=
 }
 
-# run_cycles LENGTH: CYCLES utterances into the running dictate; appends "entry asr early cpu" rows
-# to $work/rows-LENGTH.
+# run_cycles LENGTH: CYCLES utterances into the running dictate; appends one row a cycle to
+# $work/rows-LENGTH: release-to-entry, asr, early audio, processor time, normalize, insert,
+# release-to-paste (the columns `col` reads by number).
 run_cycles() {
     local length=$1 i timing released changed entry asr norm insert early before after pasted
     : >"$work/rows-$length"

@@ -12,7 +12,8 @@ WhisperAsrConfig::WhisperAsrConfig(std::filesystem::path model)
 
 std::int32_t default_thread_count() {
     // The machine's count would be wrong under an affinity mask: the engine's threads wait for one
-    // another by spinning, and more of them than the processors they share make a decode many times slower.
+    // another by spinning, and more of them than the processors they share make a decode many
+    // times slower.
     const unsigned cpus = platform::usable_processors().value_or(std::thread::hardware_concurrency());
     if (cpus == 0) return 4;
     return static_cast<std::int32_t>(std::min(cpus, 4u));

@@ -2,7 +2,7 @@
 
 #include <sched.h>
 
-#include <cstdlib>
+#include <cstddef>
 #include <memory>
 
 namespace platform {
